@@ -1,0 +1,37 @@
+# Sourced by scripts/run and scripts/test: installs the Debian packages the build and the
+# tests need, when any is missing, then configures and builds into the given folder.
+PACKAGES=(
+    cmake g++ pkg-config make
+    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
+    libusb-1.0-0-dev umockdev libumockdev-dev
+    xvfb xauth xdotool imagemagick
+    cups cups-client printer-driver-cups-pdf poppler-utils
+    dbus dbus-x11 at-spi2-core python3-pyatspi
+    fonts-dejavu-core
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing missing packages: ${missing[*]}"
+        as_root apt-get update
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$ROOT" -B "$ROOT/$dir" "$@"
+    cmake --build "$ROOT/$dir" -j "$(nproc)"
+}

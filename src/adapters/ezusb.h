@@ -1,0 +1,44 @@
+#pragma once
+#include "core/appstate.h"
+#include "platform/ezusbdriver.h"
+#include "platform/prompter.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qts {
+
+// The card maker's USB vendor identifier: the one place it is set.
+inline constexpr std::uint16_t kCardVendorId = 0x0547;
+inline constexpr std::uint16_t kProductFifo4 = 0xED03;
+inline constexpr std::uint16_t kProductMcp = 0xEF00;
+
+// Access to the EZ-USB general purpose driver and the search for USB-SPI cards. Card state lives
+// in AppState (UsbCards, SelectedCard, SelectedCardIndex, UsbCardCount).
+class EzUsb {
+public:
+    EzUsb(AppState& state, EzUsbDriver& driver, Prompter& prompter);
+
+    DeviceHandle OpenUsbDriver(const std::string& name);
+    void CloseHandle(DeviceHandle handle);
+    bool GetPipeInfo(DeviceHandle handle, std::array<std::uint8_t, kPipeTableSize>& buffer);
+    std::int16_t GetPipePacketSize(DeviceHandle handle, int pipe);
+    std::string GetStringDescriptor(DeviceHandle handle, int index);
+    // Moves length bytes over the pipe; length comes back as the count moved. 1 success,
+    // 0 refused, -2 no handle.
+    std::int32_t BulkTransfer(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
+                              std::int32_t& length, std::int32_t count);
+    void ReadBoardInfo(DeviceHandle handle, UsbCardInfo& card);
+    void ScanUsbCards();
+    void FindUsbCards();
+
+    EzUsbDriver& driver() { return m_driver; }
+
+private:
+    AppState& m_state;
+    EzUsbDriver& m_driver;
+    Prompter& m_prompter;
+};
+
+} // namespace qts

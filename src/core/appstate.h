@@ -1,0 +1,70 @@
+#pragma once
+// Program-wide state shared by the windows and the sensor access layers. One AppState is owned by
+// the application object and handed around by reference; tests build a fresh one per case.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qts {
+
+// One USB-SPI card slot as found by the last search.
+struct UsbCardInfo {
+    std::string DeviceName; // "Ezusb-0" .. "Ezusb-3"; empty when the slot holds no card
+    std::uint8_t PortNumber = 0;
+    bool Present = false;
+    std::string CardType;    // "FIFO4" or "MCP"
+    std::string Descriptor1; // USB string descriptor 1
+    std::string Descriptor2; // USB string descriptor 2
+    float DriverRev = 0.0f;  // firmware revision, major + minor / 10
+    std::string Speed;       // "1.1" or "2"
+};
+
+// One entry of the word table handed to the USB-SPI card.
+struct SpiWordEntry {
+    std::int32_t send = 0;     // word to send (low 16 bits travel)
+    std::int32_t received = 0; // word clocked back while this one went out
+};
+
+struct AppState {
+    // Settings kept in the settings file.
+    std::int16_t Interface = 0; // 0 none, 1 parallel port, 2 USB-SPI card
+    std::int16_t PortAddress = 0;
+    std::int16_t Factory = 0;
+
+    // Interface set-up.
+    bool PortIoReady = false;
+    std::uint8_t SpiChannel = 1;
+    std::uint8_t UsbStaticBits = 120;
+    std::uint8_t UsbWordDelay = 25;
+    bool SpiPolarityPos = true;
+    bool StopSpiLoop = true;
+    std::string OsName; // "Win95", "Win98", "WinNT" or "WinXP"
+
+    // USB card state.
+    std::array<UsbCardInfo, 4> UsbCards{};
+    UsbCardInfo SelectedCard{}; // SelectedCard.Present: a USB card is ready
+    std::int16_t SelectedCardIndex = -1;
+    std::int16_t UsbCardCount = 0;
+    std::array<SpiWordEntry, 17> SpiWordBuffer{}; // entries 1..16 are used
+    std::uint8_t SpiWordCount = 0;
+
+    // Results of the last register read.
+    std::int32_t RegValue = 0;
+    double RegScaled = 0.0;
+    std::int32_t NewDataFlag = 0;    // 0 or 32768
+    std::int32_t ErrorAlarmFlag = 0; // 0 or 16384
+
+    // Control register copies and what drives the two digital lines.
+    std::int32_t GpioCtrlValue = 0;
+    std::int32_t AlmCtrlValue = 0;
+    std::int32_t MscCtrlValue = 0;
+    std::int16_t Dio0Use = 0; // 0 nothing, 1 GPIO output, 2 alarm output, 3 data ready
+    std::int16_t Dio1Use = 0;
+
+    std::int32_t StatusValue = 0; // last STATUS value read by the main window
+};
+
+// Start values that Main gives the state before reading the settings file.
+void ResetStartValues(AppState& state);
+
+} // namespace qts

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace qts {
+
+// Forgiving hex conversions of up to four digits: characters that are no hex digit count as 0,
+// texts that are empty or longer than four characters give 0.
+std::int32_t HexToLong(std::string_view text); // 0 .. 65535
+std::int16_t HexToInt(std::string_view text);  // -32768 .. 32767
+
+} // namespace qts

@@ -1,0 +1,39 @@
+#pragma once
+// Every number shown in a window or written to a file goes through here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qts {
+
+// The system's number conventions; the application fills it from the system locale, tests fix it.
+struct NumberLocale {
+    char decimalSeparator = '.';
+    std::string shortDateFormat = "M/d/yyyy"; // date pattern: d, dd, M, MM, yy, yyyy
+};
+
+// Rounds to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+std::int64_t RoundHalfEven(double value);
+
+// General number format: up to 15 significant digits, the locale's decimal separator, no
+// thousands separator, no trailing zeros; scientific notation only for very large or small values.
+std::string FormatGeneral(double value, const NumberLocale& locale);
+
+// Fixed patterns "0", "0.0", "0.000", "0.0000", "0.00000000", "0.######": '0' is a digit always
+// shown, '#' one shown only when not a trailing zero. At least one digit before the point;
+// "0.######" keeps the point for whole values (25 -> "25.").
+std::string FormatPattern(double value, std::string_view pattern, const NumberLocale& locale);
+
+// The numeric value of a text the way the windows read it: leading blanks skipped, the longest
+// leading number taken ('.' as the point), anything else after it ignored; no number gives 0.
+double NumericValue(std::string_view text);
+
+// The text as a number when the whole text (blanks around it allowed) is one, in the locale's
+// decimal separator; otherwise nothing. "Is it a number" checks of the windows use this.
+std::optional<double> ParseNumber(std::string_view text, const NumberLocale& locale);
+
+// A date in the locale's short date format.
+std::string FormatShortDate(int year, int month, int day, const NumberLocale& locale);
+
+} // namespace qts

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qts {
+
+using DeviceHandle = std::intptr_t; // 0 (or negative) means no device
+
+// Control codes of the EZ-USB general purpose driver.
+inline constexpr std::uint32_t kIoctlGetPipeInfo = 0x222000;
+inline constexpr std::uint32_t kIoctlGetDeviceDescriptor = 0x222004;
+inline constexpr std::uint32_t kIoctlGetStringDescriptor = 0x222044;
+inline constexpr std::uint32_t kIoctlBulkRead = 0x22204E;
+inline constexpr std::uint32_t kIoctlBulkWrite = 0x222051;
+
+inline constexpr std::size_t kPipeTableSize = 356;       // 16-byte header + 17 entries of 20
+inline constexpr std::size_t kDescriptorBufferSize = 147;
+
+// The driver's device files and its one device-I/O-control call, as the Windows driver offers
+// them. Backends: libusb on Linux, the simulated card, test doubles.
+class EzUsbDriver {
+public:
+    virtual ~EzUsbDriver() = default;
+    // Opens the device "Ezusb-N"; 0 when it cannot be opened.
+    virtual DeviceHandle Open(const std::string& deviceName) = 0;
+    virtual void Close(DeviceHandle handle) = 0;
+    // One request: the input buffer, the output buffer, and the count of bytes the driver
+    // returned. True on success.
+    virtual bool IoControl(DeviceHandle handle, std::uint32_t code, const void* in,
+                           std::uint32_t inSize, void* out, std::uint32_t outSize,
+                           std::uint32_t& bytesReturned) = 0;
+};
+
+} // namespace qts

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+namespace qts {
+
+// Byte-wide I/O port access at PC port numbers (data register at the base address, status at
+// base + 1, control at base + 2).
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+    virtual void vbOut(std::uint16_t port, std::uint16_t value) = 0; // writes the low byte
+    virtual std::uint8_t vbInp(std::uint16_t port) = 0;
+};
+
+} // namespace qts

@@ -1,0 +1,52 @@
+#pragma once
+#include "core/appstate.h"
+#include "core/timing.h"
+
+#include <cstdint>
+
+namespace qts {
+
+// What register access needs from the parallel-port adapter.
+class ParallelPortLink {
+public:
+    virtual ~ParallelPortLink() = default;
+    // Clocks bits 15..0 of word out.
+    virtual void LptWriteWord(std::int32_t& word) = 0;
+    // Masks address to 7 bits (in place), sends its read frame, returns the next 16 bits received.
+    virtual std::int32_t LptTransferWord(std::int16_t& address) = 0;
+};
+
+// What register access needs from the USB-SPI card adapter: sends entries 1..n of
+// AppState::SpiWordBuffer on AppState::SpiChannel and fills their received words.
+class UsbSpiLink {
+public:
+    virtual ~UsbSpiLink() = default;
+    virtual void UsbSpiTransfer(std::uint8_t& n) = 0;
+};
+
+// Register reads and writes over the interface that AppState::Interface selects. Results of a
+// read are left in AppState (RegValue, RegScaled, NewDataFlag, ErrorAlarmFlag).
+class RegisterAccess {
+public:
+    RegisterAccess(AppState& state, Timing& timing, ParallelPortLink& lpt, UsbSpiLink& usb);
+
+    void ReadRegister(std::int16_t index);
+    void WriteRegister(std::int16_t index, std::int32_t value);
+    void SendWriteFrames(std::uint16_t addressHigh, std::uint16_t dataHigh,
+                         std::uint16_t addressLow, std::uint16_t dataLow);
+    void ReadDioUsage();
+
+    AppState& state() { return m_state; }
+
+private:
+    AppState& m_state;
+    Timing& m_timing;
+    ParallelPortLink& m_lpt;
+    UsbSpiLink& m_usb;
+};
+
+// Turns a register's 16-bit answer into its count: masked to ReadLen bits, sign-extended when
+// the register is two's complement.
+std::int32_t RegisterCount(std::int16_t index, std::int32_t answer);
+
+} // namespace qts

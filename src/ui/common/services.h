@@ -1,0 +1,34 @@
+#pragma once
+// Everything a window needs from the layers below, built once by the application (or by a test
+// fixture) and handed to every window by reference.
+#include "adapters/ezusb.h"
+#include "adapters/lptspi.h"
+#include "adapters/usbspi.h"
+#include "core/appstate.h"
+#include "core/numberformat.h"
+#include "core/timing.h"
+#include "platform/osinfo.h"
+#include "platform/portaccess.h"
+#include "platform/prompter.h"
+#include "registers/registeraccess.h"
+
+#include <string>
+
+namespace qts {
+
+struct AppServices {
+    AppState& state;
+    Timing& timing;
+    RegisterAccess& regs;
+    LptSpi& lpt;
+    EzUsb& ezusb;
+    UsbSpiDrivers& usbSpi;
+    PortAccess& portAccess;
+    Prompter& prompter;
+    OsInfo& osInfo;
+    NumberLocale locale;
+    std::string programFolder;            // datalog files go here
+    std::string settingsFile = "Qts48517.cfg"; // relative to the current folder
+};
+
+} // namespace qts

@@ -1,0 +1,28 @@
+#include "ui/common/windowhelpers.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace qts {
+
+HourglassGuard::HourglassGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+HourglassGuard::~HourglassGuard() { QApplication::restoreOverrideCursor(); }
+
+double TwipsPerPixel(const QWidget* widget) {
+    const int dpi = widget ? widget->logicalDpiX() : 96;
+    return 1440.0 / (dpi > 0 ? dpi : 96);
+}
+
+int TwipsToPixels(const QWidget* widget, double twips) {
+    return static_cast<int>(twips / TwipsPerPixel(widget) + 0.5);
+}
+
+double PixelsToTwips(const QWidget* widget, int pixels) { return pixels * TwipsPerPixel(widget); }
+
+void PlaceAt(QWidget* window, const QWidget* mainWindow) {
+    if (window && mainWindow) {
+        window->move(mainWindow->frameGeometry().topLeft());
+    }
+}
+
+} // namespace qts

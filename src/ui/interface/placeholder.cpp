@@ -1,0 +1,1 @@
+// Replaced by the window sources as they are written.

@@ -1,0 +1,97 @@
+#include "tests/support/doubles.h"
+
+#include <cmath>
+
+namespace qts::test {
+
+void RecordingTiming::DelayMs(float ms) {
+    waits.push_back(ms);
+    if (onDelay) {
+        onDelay(ms);
+    }
+}
+
+std::vector<float> RecordingTiming::longWaits() const {
+    std::vector<float> out;
+    for (float w : waits) {
+        if (w != 0.0f && std::fabs(w - 0.1f) > 1e-6f) {
+            out.push_back(w);
+        }
+    }
+    return out;
+}
+
+void ScriptedPrompter::Message(const std::string& text, const std::string& title) {
+    shown.push_back({text, title.empty() ? std::string(kAppTitle) : title, false});
+}
+
+bool ScriptedPrompter::AskYesNo(const std::string& text, const std::string& title) {
+    shown.push_back({text, title.empty() ? std::string(kAppTitle) : title, true});
+    if (answers.empty()) {
+        return false;
+    }
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+std::vector<std::string> ScriptedPrompter::texts() const {
+    std::vector<std::string> out;
+    for (const auto& s : shown) {
+        out.push_back(s.text);
+    }
+    return out;
+}
+
+void RecordingPortIo::vbOut(std::uint16_t port, std::uint16_t value) {
+    writes.emplace_back(port, static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::uint8_t RecordingPortIo::vbInp(std::uint16_t port) {
+    reads.push_back(port);
+    return input(port);
+}
+
+std::vector<std::uint8_t> RecordingPortIo::written(std::uint16_t port) const {
+    std::vector<std::uint8_t> out;
+    for (const auto& [p, v] : writes) {
+        if (p == port) {
+            out.push_back(v);
+        }
+    }
+    return out;
+}
+
+std::int32_t RecordingLpt::LptTransferWord(std::int16_t& address) {
+    address = static_cast<std::int16_t>(address & 0x7F);
+    frames.push_back(address * 256);
+    if (answers.empty()) {
+        return 0;
+    }
+    const std::int32_t a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+void RecordingUsb::UsbSpiTransfer(std::uint8_t& n) {
+    std::vector<std::int32_t> words;
+    for (int k = 1; k <= n; ++k) {
+        words.push_back(state ? state->SpiWordBuffer[k].send : 0);
+    }
+    transfers.push_back(words);
+    channels.push_back(state ? state->SpiChannel : 0);
+    if (state) {
+        const std::int32_t a = answers.empty() ? 0 : answers.front();
+        if (!answers.empty()) {
+            answers.pop_front();
+        }
+        for (int k = 1; k <= n; ++k) {
+            state->SpiWordBuffer[k].received = 0;
+        }
+        if (n >= 2) {
+            state->SpiWordBuffer[2].received = a;
+        }
+    }
+}
+
+} // namespace qts::test
