@@ -83,3 +83,24 @@ public:
 };
 
 } // namespace qts::test
+
+#include "platform/osinfo.h"
+#include "platform/portaccess.h"
+
+namespace qts::test {
+
+class RecordingPortAccess final : public PortAccess {
+public:
+    void InstallGiveIO() override { ++installs; }
+    void giveio() override { ++opens; }
+    int installs = 0;
+    int opens = 0;
+};
+
+class FixedOsInfo final : public OsInfo {
+public:
+    OsVersion Query() override { return version; }
+    OsVersion version{2, 5.1f, 2600}; // Windows XP
+};
+
+} // namespace qts::test
