@@ -17,7 +17,7 @@ SimStack::SimStack(const sim::SimOptions& options)
       ezusb(state, simulation.cards(), prompter),
       usbSpi(state, ezusb, prompter),
       regs(state, timing, lpt, usbSpi),
-      services{state, timing, regs, lpt, ezusb, usbSpi, portAccess, prompter, osInfo, {}, {}, {}} {
+      services{state, timing, regs, lpt, ezusb, usbSpi, portAccess, prompter, osInfo, {}, {}, "Qts48517.cfg", {}} {
     ResetStartValues(state);
     // Waits cost no real time but move the simulated chip's clock on.
     timing.onDelay = [this](float ms) {

@@ -11,6 +11,7 @@
 #include "platform/portaccess.h"
 #include "platform/prompter.h"
 #include "registers/registeraccess.h"
+#include "ui/common/longactions.h"
 
 #include <string>
 
@@ -29,6 +30,7 @@ struct AppServices {
     NumberLocale locale;
     std::string programFolder;            // datalog files go here
     std::string settingsFile = "Qts48517.cfg"; // relative to the current folder
+    LongActions longActions{};               // running loops; see longactions.h
 };
 
 } // namespace qts
