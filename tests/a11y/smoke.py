@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Drives the program through the accessibility bus, as desktop GUI tests do: finds the main
+window, dismisses the start-up messages, picks the simulated USB card through the menu and the
+selection window, presses Read, checks the output boxes, exits through the menu and checks the
+settings file. Run by run_smoke.sh inside Xvfb and a private D-Bus session."""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+EXE, WORKDIR = sys.argv[1], sys.argv[2]
+APP_TITLE = "QTS48517 Evaluation"
+MAIN_TITLE = "Orvane - QTS48517 Evaluation Software - Rev 1"
+DEADLINE = time.monotonic() + 90
+
+
+def fail(msg):
+    print("FAIL:", msg, flush=True)
+    sys.exit(1)
+
+
+def wait_for(what, fn, timeout=30.0):
+    end = min(time.monotonic() + timeout, DEADLINE)
+    while time.monotonic() < end:
+        try:
+            v = fn()
+        except Exception:  # the tree changes under us while windows open and close
+            v = None
+        if v:
+            return v
+        time.sleep(0.2)
+    fail("timed out waiting for " + what)
+
+
+def app_of(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        try:
+            if a is not None and a.get_process_id() == pid:
+                return a
+        except Exception:
+            pass
+    return None
+
+
+def find(root, pred):
+    return pyatspi.findDescendant(root, pred, breadthFirst=True)
+
+
+def by_id(root, object_name):
+    return find(root, lambda x: x is not None and x.description == object_name)
+
+
+def windows(app):
+    return [app.getChildAtIndex(i) for i in range(app.childCount)]
+
+
+def press(acc):
+    act = acc.queryAction()
+    for i in range(act.nActions):
+        if act.getName(i) in ("press", "click", "activate", "Press", "Click", "Toggle", "toggle"):
+            act.doAction(i)
+            return
+    act.doAction(0)
+
+
+def text_of(acc):
+    try:
+        t = acc.queryText()
+        return t.getText(0, t.characterCount)
+    except NotImplementedError:
+        return acc.name
+
+
+def dismiss_message(app, expected):
+    def box():
+        for w in windows(app):
+            if w is None or w.name != APP_TITLE:
+                continue
+            label = find(w, lambda x: x is not None and x.getRole() == pyatspi.ROLE_LABEL
+                         and expected in (x.name or ""))
+            if label:
+                return w
+        return None
+    w = wait_for('message "%s"' % expected, box)
+    ok = find(w, lambda x: x is not None and x.getRole() == pyatspi.ROLE_PUSH_BUTTON
+              and x.name in ("OK", "&OK"))
+    if not ok:
+        fail("no OK button on message " + expected)
+    press(ok)
+    wait_for("message to close", lambda: w not in windows(app) or not w.getState().contains(pyatspi.STATE_SHOWING), 10)
+
+
+def main():
+    cfg = os.path.join(WORKDIR, "Qts48517.cfg")
+    if os.path.exists(cfg):
+        os.remove(cfg)
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QTS48517_EXPOSE_IDS="1",
+               QT_ACCESSIBILITY="1")
+    proc = subprocess.Popen([EXE, "--simulate", "--sim-noise", "off"], cwd=WORKDIR, env=env)
+    try:
+        app = wait_for("the program on the accessibility bus", lambda: app_of(proc.pid), 40)
+        dismiss_message(app, "Please select an interface before taking data")
+        dismiss_message(app, "Power Supply Voltage < 2V")
+        main_win = wait_for("the main window", lambda: next(
+            (w for w in windows(app) if w is not None and w.name == MAIN_TITLE), None))
+
+        interface = wait_for("Interface menu", lambda: by_id(main_win, "mnuInterface"))
+        press(interface)
+        usb = wait_for("Usb menu item", lambda: by_id(app, "mnuUsb") or find(
+            app, lambda x: x is not None and x.getRole() == pyatspi.ROLE_MENU_ITEM and x.name == "Usb"))
+        press(usb)
+
+        select = wait_for("the card selection window", lambda: next(
+            (w for w in windows(app) if w is not None and w.name == "USB SPI Card Selection"), None))
+        ok = wait_for("its OK button", lambda: by_id(select, "cmdOK") or find(
+            select, lambda x: x is not None and x.getRole() == pyatspi.ROLE_PUSH_BUTTON and x.name == "OK"))
+        press(ok)
+
+        read = wait_for("Read button", lambda: by_id(main_win, "cmdReadData"))
+        press(read)
+
+        def supply_reads():
+            box = by_id(main_win, "txtReadReg_1")
+            value = text_of(box) if box else ""
+            return value if value.startswith("3.3") else None
+        supply = wait_for("SUPPLY_OUT to show the simulated 3.3 V", supply_reads, 20)
+        temp = text_of(by_id(main_win, "txtReadReg_5"))
+        xincl = text_of(by_id(main_win, "txtReadReg_6"))
+        print("supply", supply, "temp", temp, "xincl", xincl, flush=True)
+        if not temp.startswith(("24.", "25.")):
+            fail("TEMP_OUT shows %r" % temp)
+        if not xincl.startswith("12.5"):
+            fail("XINCL_OUT shows %r" % xincl)
+
+        exit_item = wait_for("Exit menu", lambda: by_id(main_win, "MnuExit"))
+        press(exit_item)
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after Exit")
+        with open(cfg, "rb") as f:
+            content = f.read()
+        expected = b"Interface =  2 \r\nPort Address =  0 \r\nFactory =  0 \r\n"
+        if content != expected:
+            fail("settings file holds %r" % content)
+        print("1 passed, 0 failed", flush=True)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+main()
