@@ -1,1 +1,108 @@
-// Not written yet.
+#include "core/delay.h"
+
+#include "core/numberformat.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qts {
+
+void BusyLoopRunner::RunPasses(std::int64_t passes) {
+    // The volatile counter makes every pass a real store the optimiser must keep, so the
+    // passes cost steady processor time at any optimisation level.
+    volatile std::int64_t counter = 0;
+    for (std::int64_t i = 0; i < passes; ++i) {
+        counter = counter + 1;
+    }
+}
+
+std::int32_t DelayUnits(float ms) {
+    if (!(ms >= 0.01f)) { // below the floor, negative values and NaN alike
+        ms = 0.01f;
+    }
+    // The product is taken in double from the single-precision argument: 0.015f gives 1 unit,
+    // 0.025f gives 3.
+    const double units = static_cast<double>(ms) * 100.0;
+    if (units >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(RoundHalfEven(units));
+}
+
+CalibratedDelay::CalibratedDelay(Clock& clock, LoopRunner& loops, bool commandLineNonEmpty)
+    : m_clock(clock), m_loops(loops), m_commandLineNonEmpty(commandLineNonEmpty) {}
+
+void CalibratedDelay::DelayMs(float ms) {
+    if (ms == 0.0f) {
+        m_loops.RunPasses(40); // shortest delay: needs no calibration
+        return;
+    }
+    const std::int32_t units = DelayUnits(ms);
+    if (!DelayCalibrated) {
+        CalibrateDelay();
+    }
+    // Units x LoopsPer10us passes, run as one stretch so no per-unit call overhead adds up.
+    m_loops.RunPasses(static_cast<std::int64_t>(units) * LoopsPer10us);
+}
+
+namespace {
+
+// The count after a measurement, kept to at least one pass and within 32 bits.
+std::int32_t ScaledCount(double factor, std::int32_t count) {
+    const double scaled = factor * static_cast<double>(count);
+    if (!(scaled < static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    const std::int64_t rounded = RoundHalfEven(scaled);
+    return rounded < 1 ? 1 : static_cast<std::int32_t>(rounded);
+}
+
+} // namespace
+
+double CalibratedDelay::Measure(float ms) {
+    // A real measurement is never negative and never hours long on a monotonic clock; should a
+    // clock misbehave anyway, measure again instead of letting one bad reading scale the count
+    // out of all proportion.
+    constexpr int kAttempts = 3;
+    constexpr double kLongestPlausibleSeconds = 3600.0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const double before = m_clock.Seconds();
+        DelayMs(ms);
+        const double elapsed = m_clock.Seconds() - before;
+        if (std::isfinite(elapsed) && elapsed >= 0.0 && elapsed <= kLongestPlausibleSeconds) {
+            return elapsed;
+        }
+    }
+    // No usable reading: take the delay as having lasted what was asked, leaving the count.
+    return static_cast<double>(ms) / 1000.0;
+}
+
+void CalibratedDelay::CalibrateDelay() {
+    DelayCalibrated = true;
+    LoopsPer10us = 1000;
+    if (m_commandLineNonEmpty) {
+        LoopsPer10us = 1000 / 5;
+    }
+
+    double elapsed = Measure(500.0f);
+    if (elapsed < static_cast<double>(0.005f)) {
+        LoopsPer10us *= 40;
+        elapsed = Measure(500.0f);
+    }
+    if (elapsed < static_cast<double>(0.1f)) {
+        LoopsPer10us *= 6;
+        elapsed = Measure(500.0f);
+    }
+    if (elapsed < static_cast<double>(0.0005f)) {
+        elapsed = static_cast<double>(0.0005f);
+    }
+    LoopsPer10us = ScaledCount(0.5 / elapsed, LoopsPer10us); // coarse
+
+    elapsed = Measure(3000.0f);
+    if (elapsed < static_cast<double>(0.1f)) {
+        elapsed = static_cast<double>(0.1f);
+    }
+    LoopsPer10us = ScaledCount(3.0 / elapsed, LoopsPer10us); // final
+}
+
+} // namespace qts
