@@ -1,1 +1,234 @@
-// Not written yet.
+#include "adapters/ezusb.h"
+
+#include <algorithm>
+
+namespace qts {
+
+namespace {
+
+constexpr std::size_t kPipeEntryOffset = 16;
+constexpr std::size_t kPipeEntrySize = 20;
+constexpr int kPipeCount = 17;
+constexpr std::uint8_t kReadPipeAbove = 0x80;
+constexpr std::uint8_t kStringRequestTail = 27;
+constexpr std::size_t kStringHeaderSize = 4;
+
+const char* const kNone = "None";
+
+std::size_t PipeEntry(int pipe) {
+    return kPipeEntryOffset + kPipeEntrySize * static_cast<std::size_t>(pipe);
+}
+
+// Appends one character of code 0..255 to UTF-8 text.
+void AppendLatin1(std::string& text, std::uint8_t code) {
+    if (code < 0x80) {
+        text.push_back(static_cast<char>(code));
+    } else {
+        text.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+} // namespace
+
+EzUsb::EzUsb(AppState& state, EzUsbDriver& driver, Prompter& prompter)
+    : m_state(state), m_driver(driver), m_prompter(prompter) {}
+
+DeviceHandle EzUsb::OpenUsbDriver(const std::string& name) {
+    const DeviceHandle handle = m_driver.Open(name);
+    return handle > 0 ? handle : 0;
+}
+
+void EzUsb::CloseHandle(DeviceHandle handle) {
+    if (handle > 0) {
+        m_driver.Close(handle);
+    }
+}
+
+bool EzUsb::GetPipeInfo(DeviceHandle handle, std::array<std::uint8_t, kPipeTableSize>& buffer) {
+    if (handle <= 0) {
+        return false;
+    }
+    std::uint32_t returned = 0;
+    return m_driver.IoControl(handle, kIoctlGetPipeInfo, buffer.data(), kPipeTableSize,
+                              buffer.data(), kPipeTableSize, returned);
+}
+
+std::int16_t EzUsb::GetPipePacketSize(DeviceHandle handle, int pipe) {
+    if (handle <= 0 || pipe < 0 || pipe >= kPipeCount) {
+        return 0;
+    }
+    std::array<std::uint8_t, kPipeTableSize> table{};
+    if (!GetPipeInfo(handle, table)) {
+        return 0;
+    }
+    const std::size_t at = PipeEntry(pipe);
+    return static_cast<std::int16_t>(table[at] | (table[at + 1] << 8));
+}
+
+std::string EzUsb::GetStringDescriptor(DeviceHandle handle, int index) {
+    if (handle <= 0) {
+        return kNone;
+    }
+    const std::uint8_t request[5] = {static_cast<std::uint8_t>(index), 0, 0, 0,
+                                     kStringRequestTail};
+    std::uint8_t header[kStringHeaderSize] = {};
+    std::uint32_t returned = 0;
+    if (!m_driver.IoControl(handle, kIoctlGetStringDescriptor, request, sizeof request, header,
+                            sizeof header, returned)) {
+        return kNone;
+    }
+    const std::size_t length = header[0];
+    // One spare byte, as the descriptor's own length byte never exceeds 255.
+    std::array<std::uint8_t, 256> descriptor{};
+    if (!m_driver.IoControl(handle, kIoctlGetStringDescriptor, request, sizeof request,
+                            descriptor.data(), static_cast<std::uint32_t>(length), returned)) {
+        return kNone;
+    }
+    // The low byte of each UTF-16 character; the high bytes are dropped.
+    std::string text;
+    for (std::size_t offset = 2; offset + 1 <= length; offset += 2) {
+        AppendLatin1(text, descriptor[offset]);
+    }
+    return text;
+}
+
+std::int32_t EzUsb::BulkTransfer(DeviceHandle handle, std::int16_t pipe, std::uint8_t* buffer,
+                                 std::int32_t& length, std::int32_t count) {
+    if (handle <= 0) {
+        return -2;
+    }
+    const auto pipeNumber = static_cast<std::uint32_t>(static_cast<std::uint16_t>(pipe));
+    const std::uint8_t request[4] = {
+        static_cast<std::uint8_t>(pipeNumber), static_cast<std::uint8_t>(pipeNumber >> 8),
+        static_cast<std::uint8_t>(pipeNumber >> 16), static_cast<std::uint8_t>(pipeNumber >> 24)};
+
+    if (pipe < 0 || pipe >= kPipeCount || length < 0) {
+        return 0;
+    }
+    std::array<std::uint8_t, kPipeTableSize> table{};
+    GetPipeInfo(handle, table); // a refused request leaves the table zero: a write pipe
+    const bool readPipe = table[PipeEntry(pipe) + 2] > kReadPipeAbove;
+
+    if (readPipe) {
+        bool result = false;
+        std::size_t offset = 0;
+        for (std::int32_t pass = 0; pass <= count; ++pass) {
+            const auto wanted = static_cast<std::uint32_t>(length);
+            std::uint32_t returned = 0;
+            result = m_driver.IoControl(handle, kIoctlBulkRead, request, sizeof request,
+                                        buffer + offset, wanted, returned);
+            // A driver never moves more than it was asked for; trust no more than that.
+            length = static_cast<std::int32_t>(std::min(returned, wanted));
+            offset += static_cast<std::size_t>(length);
+        }
+        return result ? 1 : 0;
+    }
+
+    const auto size = static_cast<std::uint32_t>(length);
+    std::uint32_t returned = 0;
+    const bool result = m_driver.IoControl(handle, kIoctlBulkWrite, request, sizeof request,
+                                           buffer, size, returned);
+    length = static_cast<std::int32_t>(std::min(returned, size));
+    return result ? 1 : 0;
+}
+
+void EzUsb::ReadBoardInfo(DeviceHandle handle, UsbCardInfo& card) {
+    if (!card.Present || handle == 0) {
+        return;
+    }
+    const bool ok = [&] {
+        card.Descriptor1 = GetStringDescriptor(handle, 1);
+        if (card.Descriptor1 == kNone) {
+            return false;
+        }
+        card.Descriptor2 = GetStringDescriptor(handle, 2);
+        if (card.Descriptor2 == kNone) {
+            return false;
+        }
+        std::uint8_t message[3] = {0, 0, 0};
+        std::int32_t length = 1;
+        if (BulkTransfer(handle, 0, message, length, 0) != 1) {
+            return false;
+        }
+        length = 2;
+        if (BulkTransfer(handle, 1, message, length, 0) != 1 || length != 2) {
+            return false;
+        }
+        card.DriverRev = static_cast<float>(message[0]) + static_cast<float>(message[1]) / 10.0f;
+        const std::int16_t size = GetPipePacketSize(handle, 3);
+        if (size == 0) {
+            return false;
+        }
+        card.Speed = size <= 64 ? "1.1" : "2";
+        return true;
+    }();
+    if (!ok) {
+        m_prompter.Message("Error getting Board Info");
+        card.Present = false;
+    }
+}
+
+void EzUsb::ScanUsbCards() {
+    m_state.UsbCardCount = 0;
+    for (UsbCardInfo& slot : m_state.UsbCards) {
+        slot.DeviceName.clear();
+        slot.Present = false;
+    }
+    for (int n = 0; n < static_cast<int>(m_state.UsbCards.size()); ++n) {
+        const std::string name = "Ezusb-" + std::to_string(n);
+        const DeviceHandle handle = OpenUsbDriver(name);
+        if (handle <= 0) {
+            continue;
+        }
+        // All zero first, so that a refused request reads as no card.
+        std::array<std::uint8_t, kDescriptorBufferSize> descriptor{};
+        std::uint32_t returned = 0;
+        m_driver.IoControl(handle, kIoctlGetDeviceDescriptor, descriptor.data(),
+                           kDescriptorBufferSize, descriptor.data(), kDescriptorBufferSize,
+                           returned);
+        const auto vendor = static_cast<std::uint16_t>(descriptor[8] | (descriptor[9] << 8));
+        const auto product = static_cast<std::uint16_t>(descriptor[10] | (descriptor[11] << 8));
+        std::string type = kNone;
+        if (vendor == kCardVendorId) {
+            if (product == kProductFifo4) {
+                type = "FIFO4";
+            } else if (product == kProductMcp) {
+                type = "MCP";
+            }
+        }
+        if (type != kNone) {
+            ++m_state.UsbCardCount;
+            UsbCardInfo& card = m_state.UsbCards[static_cast<std::size_t>(n)];
+            card.Present = true;
+            card.DeviceName = name;
+            card.CardType = type;
+            ReadBoardInfo(handle, card);
+        }
+        CloseHandle(handle);
+    }
+}
+
+void EzUsb::FindUsbCards() {
+    m_state.SelectedCard.Present = false;
+    m_state.SelectedCardIndex = -1;
+    ScanUsbCards();
+    if (m_state.UsbCardCount == 0) {
+        m_state.SelectedCard.Present = false;
+        m_prompter.Message("No USB Buffers Found, Please Verify Setup and Restart");
+        return;
+    }
+    for (int n = 0; n < static_cast<int>(m_state.UsbCards.size()); ++n) {
+        const UsbCardInfo& card = m_state.UsbCards[static_cast<std::size_t>(n)];
+        if (card.Present) {
+            m_state.SelectedCard = card;
+            m_state.SelectedCard.Present = true;
+            m_state.SelectedCardIndex = static_cast<std::int16_t>(n);
+            return;
+        }
+    }
+    m_state.SelectedCard.Present = false;
+    m_prompter.Message("No Valid USB Buffers Found, Please Verify Setup and Restart");
+}
+
+} // namespace qts

@@ -1,1 +1,85 @@
-// Not written yet.
+#include "adapters/lptspi.h"
+
+namespace qts {
+
+namespace {
+
+// Data register bits.
+constexpr std::uint16_t kChipSelect = 0x01;
+constexpr std::uint16_t kClock = 0x02;
+constexpr std::uint16_t kDataHigh = 0x04; // the line is inverted: set sends a 0 bit
+
+// Status register bit carrying the sensor's data, inverted.
+constexpr std::uint8_t kStatusData = 0x40;
+
+constexpr float kShortestDelayMs = 0.0f;
+constexpr float kPauseMs = 0.1f;
+
+} // namespace
+
+LptSpi::LptSpi(AppState& state, Timing& timing, PortIo& port)
+    : m_state(state), m_timing(timing), m_port(port) {}
+
+// PortAddress is a signed 16-bit setting, so addresses from 0x8000 up are stored negative; the
+// port number is the same 16 bits read unsigned.
+std::uint16_t LptSpi::Base() const {
+    return static_cast<std::uint16_t>(m_state.PortAddress);
+}
+
+void LptSpi::WriteByte(std::uint16_t value) {
+    m_port.vbOut(Base(), value);
+    m_timing.DelayMs(kShortestDelayMs);
+}
+
+void LptSpi::LptWriteWord(std::int32_t& word) {
+    if (m_state.Interface != 1) {
+        return;
+    }
+    const std::uint32_t bits = static_cast<std::uint32_t>(word) & 0xFFFFu;
+    WriteByte(kDataHigh);               // 4: chip select clear, data line idle
+    WriteByte(kDataHigh | kChipSelect); // 5: chip select set
+    for (int bit = 15; bit >= 0; --bit) {
+        const std::uint16_t d = ((bits >> bit) & 1u) ? 0 : kDataHigh;
+        WriteByte(kDataHigh | kClock | kChipSelect); // 7: clock set
+        WriteByte(static_cast<std::uint16_t>(d | kClock | kChipSelect));
+        WriteByte(static_cast<std::uint16_t>(d | kChipSelect)); // clock falls: the bit is taken
+        WriteByte(kDataHigh | kChipSelect);
+    }
+    m_port.vbOut(Base(), 0);
+    m_timing.DelayMs(kPauseMs);
+}
+
+std::int32_t LptSpi::LptTransferWord(std::int16_t& address) {
+    if (m_state.Interface != 1) {
+        return 0;
+    }
+    std::int32_t accumulator = 0;
+    address = static_cast<std::int16_t>(address & 0x7F);
+    std::int32_t frame = address * 256;
+    LptWriteWord(frame);
+
+    const auto status = static_cast<std::uint16_t>(Base() + 1u);
+    WriteByte(kDataHigh);
+    WriteByte(kDataHigh | kChipSelect);
+    for (int bit = 15; bit >= 0; --bit) {
+        WriteByte(kDataHigh | kClock | kChipSelect);
+        if ((m_port.vbInp(status) & kStatusData) == 0) {
+            accumulator += std::int32_t{1} << bit;
+        }
+        WriteByte(kDataHigh | kChipSelect);
+    }
+    m_port.vbOut(Base(), 0);
+    m_timing.DelayMs(kPauseMs);
+    return accumulator;
+}
+
+void LptSpi::LptInitPort() {
+    if (m_state.Interface != 1) {
+        return;
+    }
+    m_port.vbOut(static_cast<std::uint16_t>(Base() + 1u), 64);
+    m_timing.DelayMs(kPauseMs);
+    m_port.vbOut(Base(), 0);
+}
+
+} // namespace qts

@@ -1,1 +1,142 @@
-// Not written yet.
+#include "adapters/usbspi.h"
+
+#include <array>
+
+namespace qts {
+
+namespace {
+
+constexpr std::uint8_t kReadSetup = 1;
+constexpr std::uint8_t kSetWordDelay = 11;
+constexpr std::uint8_t kSetStaticBits = 12;
+constexpr std::uint8_t kTransferPos = 13;
+constexpr std::uint8_t kTransferNeg = 14;
+
+constexpr std::int16_t kCommandPipe = 0;
+constexpr std::int16_t kAnswerPipe = 1;
+
+constexpr std::uint8_t kStaticBitsMask = 0x78;
+constexpr std::uint8_t kMaxWords = 16;
+constexpr std::size_t kMessageSize = 41; // a 16-word transfer: 2 * 16 + 3 bytes
+
+using Message = std::array<std::uint8_t, kMessageSize>;
+
+} // namespace
+
+UsbSpiDrivers::UsbSpiDrivers(AppState& state, EzUsb& ezusb, Prompter& prompter)
+    : m_state(state), m_ezusb(ezusb), m_prompter(prompter) {}
+
+void UsbSpiDrivers::UsbReadSpiSetup() {
+    if (!m_state.SelectedCard.Present) {
+        return;
+    }
+    m_state.UsbWordDelay = 0;
+    const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
+    Message message{};
+    message[0] = kReadSetup;
+    std::int32_t length = 1;
+    if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
+        m_prompter.Message("Error Setting up SPI");
+        m_state.SelectedCard.Present = false;
+        // The answer is still asked for: the card may hold one from before.
+    }
+    length = 2;
+    // A short answer would leave command bytes where the settings belong: it counts as failed.
+    if (m_ezusb.BulkTransfer(handle, kAnswerPipe, message.data(), length, 0) != 1 ||
+        length != 2) {
+        m_prompter.Message("Error Reading SPI");
+        m_ezusb.CloseHandle(handle);
+        m_state.SelectedCard.Present = false;
+        return;
+    }
+    m_state.UsbWordDelay = message[0];
+    m_state.UsbStaticBits = static_cast<std::uint8_t>(message[1] & kStaticBitsMask);
+    m_ezusb.CloseHandle(handle);
+}
+
+void UsbSpiDrivers::UsbSetWordDelay(std::uint8_t& delay) {
+    if (!m_state.SelectedCard.Present) {
+        return;
+    }
+    if (delay == 0) {
+        delay = 1; // the card cannot run without a gap between words
+    }
+    m_state.UsbWordDelay = delay;
+    const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
+    Message message{};
+    message[0] = kSetWordDelay;
+    message[1] = delay;
+    std::int32_t length = 2;
+    if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
+        m_prompter.Message("Error Setting up SPI");
+        m_state.SelectedCard.Present = false;
+    }
+    m_ezusb.CloseHandle(handle);
+}
+
+void UsbSpiDrivers::UsbSetStaticBits(std::uint8_t& bits) {
+    if (!m_state.SelectedCard.Present) {
+        return;
+    }
+    const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
+    m_state.UsbStaticBits = bits;
+    Message message{};
+    message[0] = kSetStaticBits;
+    message[1] = bits;
+    std::int32_t length = 2;
+    if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
+        m_prompter.Message("Error Setting SPI Bits");
+        m_state.SelectedCard.Present = false;
+    }
+    m_ezusb.CloseHandle(handle);
+}
+
+void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
+    if (!m_state.SelectedCard.Present) {
+        return;
+    }
+    // More words than one message holds would run past the message buffer.
+    if (n > kMaxWords) {
+        return;
+    }
+    if (m_state.SpiChannel == 0) {
+        m_state.SpiChannel = 1;
+    } else if (m_state.SpiChannel > 5) {
+        m_state.SpiChannel = 5;
+    }
+    m_state.SpiWordCount = n;
+
+    const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
+    Message message{};
+    message[0] = m_state.SpiPolarityPos ? kTransferPos : kTransferNeg;
+    message[1] = m_state.SpiChannel;
+    message[2] = n;
+    for (std::size_t k = 1; k <= n; ++k) {
+        const auto word = static_cast<std::uint32_t>(m_state.SpiWordBuffer[k].send);
+        message[2 * k + 1] = static_cast<std::uint8_t>(word >> 8);
+        message[2 * k + 2] = static_cast<std::uint8_t>(word);
+    }
+    std::int32_t length = 2 * n + 3;
+    if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
+        m_prompter.Message("Error Writing SPI");
+        m_ezusb.CloseHandle(handle);
+        m_state.SelectedCard.Present = false;
+        return;
+    }
+    const std::int32_t wanted = 2 * m_state.SpiWordCount;
+    length = wanted;
+    // A short answer would hand the sent bytes back as received words: it counts as failed.
+    if (m_ezusb.BulkTransfer(handle, kAnswerPipe, message.data(), length, 0) != 1 ||
+        length != wanted) {
+        m_prompter.Message("Error Reading SPI");
+        m_ezusb.CloseHandle(handle);
+        m_state.SelectedCard.Present = false;
+        return;
+    }
+    for (std::size_t k = 1; k <= n; ++k) {
+        m_state.SpiWordBuffer[k].received = 256 * message[2 * k - 2] + message[2 * k - 1];
+    }
+    m_ezusb.CloseHandle(handle);
+}
+
+} // namespace qts
