@@ -1,1 +1,159 @@
-// Not written yet.
+#include "platform/linux/ppdevportio.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace qts {
+
+namespace {
+
+constexpr std::uint8_t kFloatingBus = 0xFF;
+
+bool IsParportName(const std::string& name) {
+    constexpr std::string_view stem = "parport";
+    return name.size() > stem.size() && name.starts_with(stem) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// The first number of a base-addr file ("888\t1912\n"); -1 when there is none.
+long ReadBaseAddress(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) {
+        return -1;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto begin = std::find_if(text.begin(), text.end(),
+                                    [](unsigned char c) { return std::isspace(c) == 0; });
+    const char* first = text.data() + (begin - text.begin());
+    long value = -1;
+    const auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
+    if (ec != std::errc{} || end == first) {
+        return -1;
+    }
+    return value;
+}
+
+} // namespace
+
+PpdevPortIo::PpdevPortIo(std::string sysRoot) : m_sysRoot(std::move(sysRoot)) {}
+
+PpdevPortIo::~PpdevPortIo() { Release(); }
+
+std::string PpdevPortIo::FindDevice(std::uint16_t baseAddress) const {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(m_sysRoot + "/proc/sys/dev/parport");
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (IsParportName(name)) {
+            names.push_back(name);
+        }
+    }
+    // parport2 before parport10, so the lowest-numbered of two ports at one address wins.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const std::string& name : names) {
+        if (ReadBaseAddress(dir / name / "base-addr") == baseAddress) {
+            return "/dev/" + name;
+        }
+    }
+    return {};
+}
+
+bool PpdevPortIo::Claim(std::uint16_t baseAddress) {
+    if (IsClaimed() && baseAddress == m_base) {
+        return true;
+    }
+    Release();
+    const std::string device = FindDevice(baseAddress);
+    if (device.empty()) {
+        return false;
+    }
+    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (::ioctl(fd, PPCLAIM) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_device = device;
+    m_base = baseAddress;
+    return true;
+}
+
+void PpdevPortIo::Release() {
+    if (m_fd >= 0) {
+        ::ioctl(m_fd, PPRELEASE);
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_device.clear();
+    m_base = 0;
+}
+
+void PpdevPortIo::FollowBase(std::function<std::uint16_t()> currentBase) {
+    m_follow = std::move(currentBase);
+    m_followStarted = false;
+}
+
+void PpdevPortIo::SyncBase() {
+    if (!m_follow) {
+        return;
+    }
+    const std::uint16_t base = m_follow();
+    if (m_followStarted && base == m_followed) {
+        return;
+    }
+    m_followStarted = true;
+    m_followed = base;
+    Claim(base);
+}
+
+void PpdevPortIo::vbOut(std::uint16_t port, std::uint16_t value) {
+    SyncBase();
+    if (!IsClaimed()) {
+        return;
+    }
+    unsigned char byte = static_cast<unsigned char>(value & 0xFF);
+    const auto offset = static_cast<std::uint16_t>(port - m_base);
+    if (offset == 0) {
+        ::ioctl(m_fd, PPWDATA, &byte);
+    } else if (offset == 1 || offset == 2) {
+        ::ioctl(m_fd, PPWCONTROL, &byte);
+    }
+}
+
+std::uint8_t PpdevPortIo::vbInp(std::uint16_t port) {
+    SyncBase();
+    if (!IsClaimed()) {
+        return kFloatingBus;
+    }
+    unsigned char byte = kFloatingBus;
+    const auto offset = static_cast<std::uint16_t>(port - m_base);
+    int rc = -1;
+    if (offset == 0) {
+        rc = ::ioctl(m_fd, PPRDATA, &byte);
+    } else if (offset == 1) {
+        rc = ::ioctl(m_fd, PPRSTATUS, &byte);
+    } else if (offset == 2) {
+        rc = ::ioctl(m_fd, PPRCONTROL, &byte);
+    }
+    return rc == 0 ? byte : kFloatingBus;
+}
+
+} // namespace qts
