@@ -1,1 +1,733 @@
-// Not written yet.
+#include "sim/simchip.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <random>
+
+namespace qts::sim {
+namespace {
+
+struct RegisterSpec {
+    int width;      // data bits; the bits above read as 0
+    bool writable;  // false: a write frame is ignored and flags ControlWrite
+    bool flagged;   // answers carry new data in bit 15 and error/alarm in bit 14
+    bool stored;    // held in the register file (the outputs are computed per sample)
+};
+
+// clang-format off
+constexpr std::array<RegisterSpec, reg::Count> kSpecs{{
+    {16, false, false, false}, // ENDURANCE (the flash write count)
+    {14, false, true,  false}, // SUPPLY_OUT
+    {14, false, true,  false}, // XACCL_OUT
+    {14, false, true,  false}, // YACCL_OUT
+    {12, false, true,  false}, // AUX_ADC
+    {12, false, true,  false}, // TEMP_OUT
+    {14, false, true,  false}, // XINCL_OUT
+    {14, false, true,  false}, // YINCL_OUT
+    {14, false, false, false}, // ROT_OUT
+    {12, true,  false, true},  // XACCL_NULL
+    {12, true,  false, true},  // YACCL_NULL
+    {14, true,  false, true},  // XINCL_NULL
+    {14, true,  false, true},  // YINCL_NULL
+    {14, true,  false, true},  // ROT_NULL
+    {16, false, false, false}, // reserved
+    {16, false, false, false}, // reserved
+    {16, true,  false, true},  // ALM_MAG1
+    {16, true,  false, true},  // ALM_MAG2
+    { 8, true,  false, true},  // ALM_SMPL1
+    { 8, true,  false, true},  // ALM_SMPL2
+    {16, true,  false, true},  // ALM_CTRL
+    {16, false, false, false}, // reserved
+    {16, false, false, false}, // reserved
+    {16, false, false, false}, // reserved
+    {12, true,  false, true},  // AUX_DAC
+    {10, true,  false, true},  // GPIO_CTRL
+    {11, true,  false, true},  // MSC_CTRL
+    { 8, true,  false, true},  // SMPL_PRD
+    { 4, true,  false, true},  // AVG_CNT
+    { 8, true,  false, true},  // SLP_CNT
+    {10, false, false, true},  // STATUS
+    { 8, true,  false, true},  // COMMAND
+}};
+// clang-format on
+
+constexpr std::uint16_t Mask(int width) {
+    return static_cast<std::uint16_t>((1u << width) - 1u);
+}
+
+constexpr std::uint16_t kNewData = 0x8000;
+constexpr std::uint16_t kErrorAlarm = 0x4000;
+constexpr std::uint16_t kSelfTestBit = 0x0100; // MSC_CTRL
+
+// Output scales, units per count.
+constexpr double kSupplyScale = 0.000305176;
+constexpr double kAcclScale = 0.00024414;
+constexpr double kAdcScale = 0.0006105;
+constexpr double kTempScale = -0.47;
+constexpr double kTempOffset = 625.66;
+constexpr double kAngleScale = 0.025;
+constexpr int kRotationSpan = 14400; // 360 dgr in counts; ROT_OUT reads -7200 to 7199
+constexpr double kPi = 3.14159265358979323846;
+
+// Noise of one raw sample, in counts; averaging 2^n samples divides it by sqrt(2^n).
+constexpr std::array<double, 9> kRawSigma{0, 2.0, 4.0, 4.0, 1.0, 0.5, 4.0, 4.0, 4.0};
+constexpr int kMaxAveragingPower = 8;
+
+// The alarm source codes 1 to 8 are the output rows 1 to 8.
+constexpr bool IsSignedOutput(int row) {
+    return row == reg::XACCL_OUT || row == reg::YACCL_OUT || row == reg::XINCL_OUT ||
+           row == reg::YINCL_OUT || row == reg::ROT_OUT;
+}
+
+int SignExtend(std::uint16_t value, int width) {
+    const int h = 1 << (width - 1);
+    return (value & (h - 1)) - (value & h);
+}
+
+int WrapRotation(long counts) {
+    long c = counts % kRotationSpan;
+    if (c < -kRotationSpan / 2) {
+        c += kRotationSpan;
+    } else if (c >= kRotationSpan / 2) {
+        c -= kRotationSpan;
+    }
+    return static_cast<int>(c);
+}
+
+// What an output row can hold: rotation wraps, the others saturate.
+int Fit(int row, double counts) {
+    if (!std::isfinite(counts)) {
+        counts = 0.0;
+    }
+    counts = std::clamp(counts, -1.0e9, 1.0e9);
+    const long c = std::lround(counts);
+    if (row == reg::ROT_OUT) {
+        return WrapRotation(c);
+    }
+    const int width = kSpecs[static_cast<std::size_t>(row)].width;
+    if (IsSignedOutput(row)) {
+        const long h = 1L << (width - 1);
+        return static_cast<int>(std::clamp(c, -h, h - 1));
+    }
+    return static_cast<int>(std::clamp(c, 0L, static_cast<long>(Mask(width))));
+}
+
+double PeriodMs(int smplPrd) {
+    const int ns = smplPrd & 127;
+    if (smplPrd > 127) {
+        return (ns + 1) * 7.568 + 0.122;
+    }
+    return ns * 0.24414 + 0.122;
+}
+
+std::array<std::uint16_t, reg::Count> FactoryDefaults() {
+    std::array<std::uint16_t, reg::Count> r{};
+    r[reg::SMPL_PRD] = 20;
+    r[reg::AVG_CNT] = 8;
+    return r;
+}
+
+// Rows that a flash update keeps over a power cycle.
+bool KeptInFlash(int row) {
+    const auto& s = kSpecs[static_cast<std::size_t>(row)];
+    return s.writable && row != reg::COMMAND && row != reg::SLP_CNT;
+}
+
+struct NullPair {
+    int output;
+    int null;
+};
+constexpr std::array<NullPair, 5> kNulls{{{reg::XACCL_OUT, reg::XACCL_NULL},
+                                          {reg::YACCL_OUT, reg::YACCL_NULL},
+                                          {reg::XINCL_OUT, reg::XINCL_NULL},
+                                          {reg::YINCL_OUT, reg::YINCL_NULL},
+                                          {reg::ROT_OUT, reg::ROT_NULL}}};
+
+// Values one alarm has compared, by sample, for the rate-of-change mode.
+struct AlarmSample {
+    std::int64_t index;
+    int value;
+};
+constexpr std::size_t kAlarmHistory = 257; // covers ALM_SMPL up to 255
+
+} // namespace
+
+struct SimChip::Impl {
+    explicit Impl(Clock& c, std::uint32_t s) : clock(c), rng(s) {}
+
+    Clock& clock;
+    std::mt19937 rng;
+    std::normal_distribution<double> gauss{0.0, 1.0};
+
+    SimPhysics physics;
+    bool noise = true;
+    bool selfTestFault = false;
+    std::array<bool, 2> dioInput{false, false};
+
+    std::array<std::uint16_t, reg::Count> regs = FactoryDefaults();
+    std::array<std::uint16_t, reg::Count> flash = FactoryDefaults();
+    std::uint16_t flashWrites = 0;
+    double dacVolts = 0.0;
+
+    // Sample timing: sample `index` = baseIndex + floor((now - t0) / period).
+    double t0 = 0.0;
+    double periodS = 0.0;
+    std::int64_t baseIndex = 0;
+    std::int64_t sampleIndex = 0;
+    bool asleep = false;
+    double wakeAt = 0.0;
+
+    // The present sample of each output row (1 to 8) and what it is made of.
+    std::array<int, 9> out{};
+    std::array<double, 9> clean{};
+    bool cleanDirty = true;
+    std::array<std::int64_t, 9> lastRead{};
+    std::int64_t lastOutputRead = -1;
+
+    std::array<std::deque<AlarmSample>, 2> alarmHistory;
+
+    std::uint16_t pending = 0;
+    bool inFrame = false;
+    std::uint16_t frameOut = 0;
+    std::FILE* trace = nullptr;
+
+    // --- time and samples -------------------------------------------------------------------
+
+    void Restart(double now) {
+        periodS = PeriodMs(regs[reg::SMPL_PRD]) / 1000.0;
+        t0 = now;
+        baseIndex = 0;
+        sampleIndex = 0;
+        asleep = false;
+        lastRead.fill(-1);
+        lastOutputRead = -1;
+        cleanDirty = true;
+        TakeSample();
+        ResetAlarmHistory();
+    }
+
+    // A new period counts from now; the next sample comes one new period later.
+    void Rebase(double now) {
+        periodS = PeriodMs(regs[reg::SMPL_PRD]) / 1000.0;
+        t0 = now;
+        baseIndex = sampleIndex;
+    }
+
+    void Advance() {
+        const double now = clock.Seconds();
+        if (asleep) {
+            if (now < wakeAt) {
+                return;
+            }
+            // Awake again: the count is used up and the first sample is taken at once.
+            asleep = false;
+            regs[reg::SLP_CNT] = 0;
+            periodS = PeriodMs(regs[reg::SMPL_PRD]) / 1000.0;
+            t0 = wakeAt;
+            baseIndex = sampleIndex + 1;
+        }
+        const double elapsed = std::floor((now - t0) / periodS);
+        if (!(elapsed >= 0.0)) {
+            return; // the clock went back; nothing new
+        }
+        const std::int64_t index = baseIndex + static_cast<std::int64_t>(std::min(elapsed, 9.0e15));
+        if (index <= sampleIndex) {
+            return;
+        }
+        // Only the newest of the elapsed samples is computed: the board is still between
+        // touches, so the others would have read the same apart from noise.
+        sampleIndex = index;
+        TakeSample();
+        EvaluateStatus();
+    }
+
+    double NullCounts(int row) const {
+        return SignExtend(regs[static_cast<std::size_t>(row)], kSpecs[static_cast<std::size_t>(row)].width);
+    }
+
+    bool SelfTestShifting() const {
+        return (regs[reg::MSC_CTRL] & kSelfTestBit) != 0 && !selfTestFault;
+    }
+
+    void ComputeClean() {
+        const double tx = physics.tiltXDeg;
+        const double ty = physics.tiltYDeg;
+        const double stAccl = SelfTestShifting() ? kSelfTestAcclCounts : 0.0;
+        const double stIncl = SelfTestShifting() ? kSelfTestInclCounts : 0.0;
+        double rot = std::fmod(physics.rotationDeg, 360.0);
+        clean[reg::SUPPLY_OUT] = physics.supplyV / kSupplyScale;
+        clean[reg::XACCL_OUT] = std::sin(tx * kPi / 180.0) / kAcclScale + stAccl - NullCounts(reg::XACCL_NULL);
+        clean[reg::YACCL_OUT] = std::sin(ty * kPi / 180.0) / kAcclScale + stAccl - NullCounts(reg::YACCL_NULL);
+        clean[reg::AUX_ADC] = dacVolts / kAdcScale;
+        clean[reg::TEMP_OUT] = (physics.temperatureC - kTempOffset) / kTempScale;
+        clean[reg::XINCL_OUT] = tx / kAngleScale + stIncl - NullCounts(reg::XINCL_NULL);
+        clean[reg::YINCL_OUT] = ty / kAngleScale + stIncl - NullCounts(reg::YINCL_NULL);
+        clean[reg::ROT_OUT] = (std::isfinite(rot) ? rot : 0.0) / kAngleScale - NullCounts(reg::ROT_NULL);
+        cleanDirty = false;
+    }
+
+    double Noise(int row, double divisor) {
+        if (!noise) {
+            return 0.0;
+        }
+        return gauss(rng) * kRawSigma[static_cast<std::size_t>(row)] / divisor;
+    }
+
+    double AveragingDivisor() const {
+        const int n = std::min<int>(regs[reg::AVG_CNT], kMaxAveragingPower);
+        return std::sqrt(static_cast<double>(1 << n));
+    }
+
+    void TakeSample() {
+        if (cleanDirty) {
+            ComputeClean();
+        }
+        const double divisor = AveragingDivisor();
+        for (int row = reg::SUPPLY_OUT; row <= reg::ROT_OUT; ++row) {
+            out[static_cast<std::size_t>(row)] = Fit(row, clean[static_cast<std::size_t>(row)] + Noise(row, divisor));
+        }
+    }
+
+    // --- STATUS ------------------------------------------------------------------------------
+
+    std::uint16_t& Status() { return regs[reg::STATUS]; }
+
+    int AlarmSource(int n) const { return (regs[reg::ALM_CTRL] >> (8 + 4 * n)) & 15; }
+
+    // The value alarm n compares now: the averaged output with its filter on, a single raw
+    // sample with it off.
+    int AlarmValue(int n) {
+        const int row = AlarmSource(n);
+        const bool filtered = (regs[reg::ALM_CTRL] & (1u << (3 + n))) != 0;
+        if (filtered) {
+            return out[static_cast<std::size_t>(row)];
+        }
+        return Fit(row, clean[static_cast<std::size_t>(row)] + Noise(row, 1.0));
+    }
+
+    void ResetAlarmHistory() {
+        for (int n = 0; n < 2; ++n) {
+            auto& h = alarmHistory[static_cast<std::size_t>(n)];
+            h.clear();
+            const int row = AlarmSource(n);
+            if (row >= 1 && row <= 8) {
+                h.push_back({sampleIndex, out[static_cast<std::size_t>(row)]});
+            }
+        }
+    }
+
+    // The value alarm n saw at sample j: between two recorded samples nothing changed but noise,
+    // so it is the first recorded sample at or after j.
+    int AlarmValueAt(int n, std::int64_t j) const {
+        const auto& h = alarmHistory[static_cast<std::size_t>(n)];
+        const auto it = std::lower_bound(h.begin(), h.end(), j,
+                                         [](const AlarmSample& s, std::int64_t k) { return s.index < k; });
+        return it == h.end() ? h.back().value : it->value;
+    }
+
+    bool AlarmCondition(int n) {
+        const int row = AlarmSource(n);
+        auto& history = alarmHistory[static_cast<std::size_t>(n)];
+        if (row < 1 || row > 8) {
+            history.clear();
+            return false;
+        }
+        const int value = AlarmValue(n);
+        const bool rateOfChange = (regs[reg::ALM_CTRL] & (1u << (5 + n))) != 0;
+        long x = value;
+        if (rateOfChange) {
+            const int samples = std::max<int>(1, regs[static_cast<std::size_t>(reg::ALM_SMPL1 + n)]);
+            const int before = history.empty() ? value : AlarmValueAt(n, sampleIndex - samples);
+            x = static_cast<long>(value) - before;
+            if (row == reg::ROT_OUT) {
+                x = WrapRotation(x);
+            }
+        }
+        history.push_back({sampleIndex, value});
+        while (history.size() > kAlarmHistory) {
+            history.pop_front();
+        }
+        const std::uint16_t mag = regs[static_cast<std::size_t>(reg::ALM_MAG1 + n)];
+        const int threshold = IsSignedOutput(row) ? SignExtend(mag & 0x3FFF, 14) : (mag & 0x3FFF);
+        const bool greater = (mag & 0x8000) != 0;
+        return greater ? x > threshold : x < threshold;
+    }
+
+    void EvaluateStatus() {
+        std::uint16_t& st = Status();
+        const double volts = out[reg::SUPPLY_OUT] * kSupplyScale;
+        if (volts < kSupplyLowV) {
+            st |= status::SupplyLow;
+        }
+        if (volts > kSupplyHighV) {
+            st |= status::SupplyHigh;
+        }
+        CheckSelfTest();
+        if (AlarmCondition(0)) {
+            st |= status::Alarm1;
+        }
+        if (AlarmCondition(1)) {
+            st |= status::Alarm2;
+        }
+    }
+
+    void CheckSelfTest() {
+        if ((regs[reg::MSC_CTRL] & kSelfTestBit) != 0 && selfTestFault) {
+            Status() |= status::SelfTestFail;
+        }
+    }
+
+    // --- frames ------------------------------------------------------------------------------
+
+    std::uint16_t ReadAnswer(int address) {
+        if (address >= 2 * reg::Count) {
+            return 0;
+        }
+        const int row = address >> 1;
+        const auto& spec = kSpecs[static_cast<std::size_t>(row)];
+        if (row >= reg::SUPPLY_OUT && row <= reg::ROT_OUT) {
+            std::uint16_t answer = static_cast<std::uint16_t>(out[static_cast<std::size_t>(row)]) & Mask(spec.width);
+            auto& last = lastRead[static_cast<std::size_t>(row)];
+            if (spec.flagged) {
+                if (sampleIndex > last) {
+                    answer |= kNewData;
+                }
+                if (Status() != 0) {
+                    answer |= kErrorAlarm;
+                }
+            }
+            last = sampleIndex;
+            lastOutputRead = sampleIndex;
+            return answer;
+        }
+        return Stored(row);
+    }
+
+    std::uint16_t Stored(int row) const {
+        if (row == reg::ENDURANCE) {
+            return flashWrites;
+        }
+        const auto& spec = kSpecs[static_cast<std::size_t>(row)];
+        return spec.stored ? static_cast<std::uint16_t>(regs[static_cast<std::size_t>(row)] & Mask(spec.width)) : 0;
+    }
+
+    void WriteFrame(int address, std::uint8_t data) {
+        if (address >= 2 * reg::Count) {
+            Status() |= status::SpiWrite;
+            return;
+        }
+        const int row = address >> 1;
+        const auto& spec = kSpecs[static_cast<std::size_t>(row)];
+        if (!spec.writable) {
+            Status() |= status::ControlWrite;
+            return;
+        }
+        const bool high = (address & 1) != 0;
+        std::uint16_t& r = regs[static_cast<std::size_t>(row)];
+        const std::uint16_t old = r;
+        const std::uint16_t merged = high ? static_cast<std::uint16_t>((old & 0x00FF) | (data << 8))
+                                          : static_cast<std::uint16_t>((old & 0xFF00) | data);
+        r = merged & Mask(spec.width);
+        Written(row, high, old);
+    }
+
+    void Written(int row, bool high, std::uint16_t old) {
+        const double now = clock.Seconds();
+        switch (row) {
+        case reg::XACCL_NULL:
+        case reg::YACCL_NULL:
+        case reg::XINCL_NULL:
+        case reg::YINCL_NULL:
+        case reg::ROT_NULL:
+            cleanDirty = true;
+            break;
+        case reg::MSC_CTRL:
+            cleanDirty = true;
+            CheckSelfTest();
+            break;
+        case reg::ALM_SMPL1:
+        case reg::ALM_SMPL2:
+        case reg::ALM_CTRL:
+            if (regs[static_cast<std::size_t>(row)] != old) {
+                ResetAlarmHistory();
+            }
+            break;
+        case reg::SMPL_PRD:
+            if (regs[reg::SMPL_PRD] != old) {
+                Rebase(now);
+            }
+            break;
+        case reg::SLP_CNT:
+            if (!high && regs[reg::SLP_CNT] != 0) {
+                asleep = true;
+                wakeAt = now + regs[reg::SLP_CNT] * kSleepSecondsPerCount;
+            }
+            break;
+        case reg::COMMAND:
+            if (!high) {
+                const std::uint16_t bits = regs[reg::COMMAND];
+                regs[reg::COMMAND] = 0; // commands clear themselves once run
+                RunCommands(bits, now);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void RunCommands(std::uint16_t bits, double now) {
+        if (bits & command::AutoNull) {
+            AutoNull();
+        }
+        if (bits & command::FactoryReset) {
+            FactoryReset(now);
+        }
+        if (bits & command::LatchDac) {
+            dacVolts = regs[reg::AUX_DAC] * kDacFullScaleV / 4095.0;
+            cleanDirty = true;
+        }
+        if (bits & command::FlashUpdate) {
+            for (int row = 0; row < reg::Count; ++row) {
+                if (KeptInFlash(row)) {
+                    flash[static_cast<std::size_t>(row)] = regs[static_cast<std::size_t>(row)];
+                }
+            }
+            ++flashWrites;
+        }
+        if (bits & command::ClearStatus) {
+            Status() = 0;
+        }
+    }
+
+    // The nulls take what the outputs now show without them, so the next samples read about 0.
+    void AutoNull() {
+        for (const auto& p : kNulls) {
+            const int width = kSpecs[static_cast<std::size_t>(p.null)].width;
+            long unnulled = static_cast<long>(out[static_cast<std::size_t>(p.output)]) + static_cast<long>(NullCounts(p.null));
+            if (p.output == reg::ROT_OUT) {
+                unnulled = WrapRotation(unnulled);
+            }
+            const long h = 1L << (width - 1);
+            const long value = std::clamp(unnulled, -h, h - 1);
+            regs[static_cast<std::size_t>(p.null)] = static_cast<std::uint16_t>(value) & Mask(width);
+        }
+        cleanDirty = true;
+    }
+
+    void FactoryReset(double now) {
+        const std::uint16_t keptStatus = Status();
+        const std::uint16_t oldPeriod = regs[reg::SMPL_PRD];
+        regs = FactoryDefaults();
+        Status() = keptStatus;
+        dacVolts = 0.0;
+        cleanDirty = true;
+        if (regs[reg::SMPL_PRD] != oldPeriod) {
+            Rebase(now);
+        }
+        ResetAlarmHistory();
+    }
+
+    void Trace(std::uint16_t sent, std::uint16_t returned) {
+        if (trace == nullptr) {
+            return;
+        }
+        char line[16];
+        std::snprintf(line, sizeof line, "%04X %04X\n", sent, returned);
+        std::fputs(line, trace);
+        std::fflush(trace);
+    }
+
+    void CloseTrace() {
+        if (trace != nullptr) {
+            std::fclose(trace);
+            trace = nullptr;
+        }
+    }
+};
+
+SimChip::SimChip(Clock& clock, std::uint32_t seed) : m_impl(std::make_unique<Impl>(clock, seed)) {
+    m_impl->Restart(clock.Seconds());
+}
+
+SimChip::~SimChip() {
+    m_impl->CloseTrace();
+}
+
+std::uint16_t SimChip::BeginFrame() {
+    Impl& d = *m_impl;
+    d.inFrame = true;
+    d.frameOut = d.asleep ? 0 : d.pending;
+    return d.frameOut;
+}
+
+void SimChip::EndFrame(std::uint16_t received) {
+    Impl& d = *m_impl;
+    if (!d.inFrame) {
+        BeginFrame();
+    }
+    d.inFrame = false;
+    d.pending = 0;
+    d.Advance();
+    if (!d.asleep) {
+        const int address = (received >> 8) & 0x7F;
+        if (received & 0x8000) {
+            d.WriteFrame(address, static_cast<std::uint8_t>(received & 0xFF));
+        } else {
+            d.pending = d.ReadAnswer(address);
+        }
+    }
+    d.Trace(received, d.frameOut);
+}
+
+std::uint16_t SimChip::Exchange(std::uint16_t mosi) {
+    const std::uint16_t answer = BeginFrame();
+    EndFrame(mosi);
+    return answer;
+}
+
+void SimChip::SetPhysics(const SimPhysics& physics) {
+    Impl& d = *m_impl;
+    d.Advance();
+    d.physics = physics;
+    d.cleanDirty = true;
+    d.TakeSample();
+}
+
+const SimPhysics& SimChip::Physics() const {
+    return m_impl->physics;
+}
+
+void SimChip::SetNoiseEnabled(bool enabled) {
+    Impl& d = *m_impl;
+    d.Advance();
+    d.noise = enabled;
+    d.TakeSample();
+}
+
+bool SimChip::NoiseEnabled() const {
+    return m_impl->noise;
+}
+
+bool SimChip::SetTraceFile(const std::string& path) {
+    Impl& d = *m_impl;
+    d.CloseTrace();
+    if (path.empty()) {
+        return true;
+    }
+    d.trace = std::fopen(path.c_str(), "a");
+    return d.trace != nullptr;
+}
+
+std::uint16_t SimChip::PeekRegister(int row) {
+    Impl& d = *m_impl;
+    if (row < 0 || row >= reg::Count) {
+        return 0;
+    }
+    d.Advance();
+    if (row >= reg::SUPPLY_OUT && row <= reg::ROT_OUT) {
+        return static_cast<std::uint16_t>(d.out[static_cast<std::size_t>(row)]) &
+               Mask(kSpecs[static_cast<std::size_t>(row)].width);
+    }
+    return d.Stored(row);
+}
+
+void SimChip::PokeRegister(int row, std::uint16_t value) {
+    Impl& d = *m_impl;
+    if (row < 0 || row >= reg::Count) {
+        return;
+    }
+    d.Advance();
+    if (row == reg::ENDURANCE) {
+        d.flashWrites = value;
+        return;
+    }
+    const auto& spec = kSpecs[static_cast<std::size_t>(row)];
+    if (!spec.stored) {
+        return;
+    }
+    const std::uint16_t old = d.regs[static_cast<std::size_t>(row)];
+    d.regs[static_cast<std::size_t>(row)] = value & Mask(spec.width);
+    d.cleanDirty = true;
+    if (row == reg::SMPL_PRD && d.regs[reg::SMPL_PRD] != old) {
+        d.Rebase(d.clock.Seconds());
+    }
+    if (row >= reg::ALM_MAG1 && row <= reg::ALM_CTRL) {
+        d.ResetAlarmHistory();
+    }
+}
+
+bool SimChip::DioLevel(int line) {
+    Impl& d = *m_impl;
+    if (line < 0 || line > 1) {
+        return false;
+    }
+    d.Advance();
+    const unsigned l = static_cast<unsigned>(line);
+    const std::uint16_t msc = d.regs[reg::MSC_CTRL];
+    if ((msc & 4u) && (msc & 1u) == l) {
+        const bool ready = d.sampleIndex > d.lastOutputRead;
+        return (msc & 2u) ? ready : !ready;
+    }
+    const std::uint16_t alm = d.regs[reg::ALM_CTRL];
+    if ((alm & 4u) && (alm & 1u) == l) {
+        const bool alarm = (d.Status() & (status::Alarm1 | status::Alarm2)) != 0;
+        return (alm & 2u) ? alarm : !alarm;
+    }
+    const std::uint16_t gpio = d.regs[reg::GPIO_CTRL];
+    if (gpio & (1u << l)) {
+        return (gpio & (0x100u << l)) != 0;
+    }
+    return d.dioInput[l];
+}
+
+void SimChip::SetDioInput(int line, bool level) {
+    if (line >= 0 && line <= 1) {
+        m_impl->dioInput[static_cast<std::size_t>(line)] = level;
+    }
+}
+
+void SimChip::SetSelfTestFault(bool fault) {
+    Impl& d = *m_impl;
+    d.Advance();
+    d.selfTestFault = fault;
+    d.cleanDirty = true;
+    d.CheckSelfTest();
+}
+
+bool SimChip::Asleep() {
+    m_impl->Advance();
+    return m_impl->asleep;
+}
+
+void SimChip::PowerCycle() {
+    Impl& d = *m_impl;
+    d.regs = FactoryDefaults();
+    for (int row = 0; row < reg::Count; ++row) {
+        if (KeptInFlash(row)) {
+            d.regs[static_cast<std::size_t>(row)] = d.flash[static_cast<std::size_t>(row)];
+        }
+    }
+    d.dacVolts = d.regs[reg::AUX_DAC] * kDacFullScaleV / 4095.0;
+    d.pending = 0;
+    d.inFrame = false;
+    d.Restart(d.clock.Seconds());
+    d.CheckSelfTest();
+}
+
+double SimChip::DacOutputVolts() const {
+    return m_impl->dacVolts;
+}
+
+std::int64_t SimChip::SampleCount() {
+    m_impl->Advance();
+    return m_impl->sampleIndex + 1;
+}
+
+double SimChip::SamplePeriodMs() const {
+    return PeriodMs(m_impl->regs[reg::SMPL_PRD]);
+}
+
+} // namespace qts::sim
