@@ -29,10 +29,14 @@ public:
     SimUsbCards& cards();    // EzUsbDriver backend; one card in slot 0 to begin with
     SimParallelPort& port(); // PortIo backend at 0x378
 
+    // True when --sim-trace named a file that could not be opened for appending.
+    bool TraceFailed() const { return m_traceFailed; }
+
 private:
     std::unique_ptr<SimChip> m_chip;
     std::unique_ptr<SimUsbCards> m_cards;
     std::unique_ptr<SimParallelPort> m_port;
+    bool m_traceFailed = false;
 };
 
 // Takes one simulator option from the command line: argv[i] and, when the option needs one, its
