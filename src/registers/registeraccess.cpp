@@ -4,11 +4,20 @@
 
 namespace qts {
 
+namespace {
+// Every caller passes a row of the table; an index beyond it would read outside the table, so
+// such a request is dropped instead.
+bool IsRow(std::int16_t index) { return index >= 0 && index < kRegisterCount; }
+} // namespace
+
 RegisterAccess::RegisterAccess(AppState& state, Timing& timing, ParallelPortLink& lpt,
                                UsbSpiLink& usb)
     : m_state(state), m_timing(timing), m_lpt(lpt), m_usb(usb) {}
 
 std::int32_t RegisterCount(std::int16_t index, std::int32_t answer) {
+    if (!IsRow(index)) {
+        return 0;
+    }
     const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(index)];
     const int n = row.ReadLen;
     if (row.TwosCompl) {
@@ -20,6 +29,9 @@ std::int32_t RegisterCount(std::int16_t index, std::int32_t answer) {
 }
 
 void RegisterAccess::ReadRegister(std::int16_t index) {
+    if (!IsRow(index)) {
+        return;
+    }
     const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(index)];
     if (!row.ReadFlag) {
         return;
@@ -52,6 +64,9 @@ void RegisterAccess::ReadRegister(std::int16_t index) {
 }
 
 void RegisterAccess::WriteRegister(std::int16_t index, std::int32_t value) {
+    if (!IsRow(index)) {
+        return;
+    }
     const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(index)];
     const auto address = static_cast<std::uint16_t>(row.BaseAddr);
     const auto high = static_cast<std::uint16_t>((value >> 8) & 0xFF);
