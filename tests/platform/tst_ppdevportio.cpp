@@ -1,0 +1,350 @@
+// The ppdev backend and the Linux port access step against emulated parallel ports, and the
+// parallel-port SPI adapter's byte sequence and register reads through them.
+#include "adapters/lptspi.h"
+#include "platform/linux/linuxportaccess.h"
+#include "platform/linux/ppdevportio.h"
+#include "registers/registeraccess.h"
+#include "registers/registertable.h"
+#include "tests/platform/emulatedparport.h"
+#include "tests/support/doubles.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace qts;
+using namespace qts::test;
+
+using Op = EmulatedParport::Op;
+using Event = EmulatedParport::Event;
+using Bytes = std::vector<std::uint8_t>;
+Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(std::vector<Event>)
+
+namespace {
+
+constexpr const char* kNoDriver = "The required I/O drivers could not be installed.";
+
+// Two ports, as on a machine with an add-in card: parport0 at 0x378 and parport1 at 0x278.
+struct Rig {
+    Testbed bed;
+    EmulatedParport lpt1{bed, 0, 0x378};
+    EmulatedParport lpt2{bed, 1, 0x278};
+    PpdevPortIo port{bed.rootDir()};
+};
+
+Bytes WordSequence(std::uint16_t word) {
+    Bytes out{4, 5};
+    for (int bit = 15; bit >= 0; --bit) {
+        const bool one = (word >> bit) & 1;
+        const Bytes steps = one ? Bytes{7, 3, 1, 5} : Bytes{7, 7, 5, 5};
+        out.insert(out.end(), steps.begin(), steps.end());
+    }
+    out.push_back(0);
+    return out;
+}
+
+} // namespace
+
+class TestPpdevPortIo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void claimFindsThePortByBaseAddress_data();
+    void claimFindsThePortByBaseAddress();
+    void refusedClaimLeavesNothingOpen();
+    void portNumbersMapToRegisters_data();
+    void portNumbersMapToRegisters();
+    void unclaimedPortIgnoresWritesAndReadsFloating();
+    void releaseGivesThePortBack();
+    void lptWriteWordSequence();
+    void lptTransferWordStatusExtremes_data();
+    void lptTransferWordStatusExtremes();
+    void lptInitPortIdleSequence();
+    void registerReadsOverPpdev_data();
+    void registerReadsOverPpdev();
+    void portAccessReportsMissingDevice_data();
+    void portAccessReportsMissingDevice();
+    void portAccessFollowsChangedAddress();
+};
+
+void TestPpdevPortIo::claimFindsThePortByBaseAddress_data() {
+    QTest::addColumn<int>("base");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("0x378") << 0x378 << "/dev/parport0";
+    QTest::newRow("0x278") << 0x278 << "/dev/parport1";
+    QTest::newRow("0x3BC: none") << 0x3BC << "";
+    QTest::newRow("0: none") << 0 << "";
+}
+
+void TestPpdevPortIo::claimFindsThePortByBaseAddress() {
+    QFETCH(int, base);
+    QFETCH(QString, device);
+    Rig rig;
+    QCOMPARE(rig.port.Claim(static_cast<std::uint16_t>(base)), !device.isEmpty());
+    QCOMPARE(QString::fromStdString(rig.port.DevicePath()), device);
+    QCOMPARE(rig.port.IsClaimed(), !device.isEmpty());
+    QCOMPARE(rig.lpt1.claims(), device == "/dev/parport0" ? 1 : 0);
+    QCOMPARE(rig.lpt2.claims(), device == "/dev/parport1" ? 1 : 0);
+    // Claiming the same port again keeps it; nothing is claimed twice.
+    rig.port.Claim(static_cast<std::uint16_t>(base));
+    QCOMPARE(rig.lpt1.claims() + rig.lpt2.claims(), device.isEmpty() ? 0 : 1);
+}
+
+void TestPpdevPortIo::refusedClaimLeavesNothingOpen() {
+    Rig rig;
+    rig.lpt1.setClaimRefused(true);
+    QVERIFY(!rig.port.Claim(0x378));
+    QVERIFY(!rig.port.IsClaimed());
+    rig.port.vbOut(0x378, 5);
+    QCOMPARE(rig.port.vbInp(0x379), std::uint8_t{0xFF});
+    QVERIFY(rig.lpt1.events().empty());
+}
+
+void TestPpdevPortIo::portNumbersMapToRegisters_data() {
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<std::vector<Event>>("expected");
+    QTest::newRow("write data") << true << 0 << 0x1A5 << std::vector<Event>{{Op::WriteData, 0xA5}};
+    QTest::newRow("write base + 1: control")
+        << true << 1 << 64 << std::vector<Event>{{Op::WriteControl, 64}};
+    QTest::newRow("write control") << true << 2 << 0x0B << std::vector<Event>{{Op::WriteControl, 0x0B}};
+    QTest::newRow("write base + 3: nothing") << true << 3 << 1 << std::vector<Event>{};
+    QTest::newRow("write below base: nothing") << true << -1 << 1 << std::vector<Event>{};
+    QTest::newRow("read status") << false << 1 << 0x5A << std::vector<Event>{{Op::ReadStatus, 0x5A}};
+    QTest::newRow("read data") << false << 0 << 0 << std::vector<Event>{{Op::ReadData, 0}};
+    QTest::newRow("read control") << false << 2 << 0 << std::vector<Event>{{Op::ReadControl, 0}};
+    QTest::newRow("read base + 3: floating") << false << 3 << 0xFF << std::vector<Event>{};
+}
+
+void TestPpdevPortIo::portNumbersMapToRegisters() {
+    QFETCH(bool, write);
+    QFETCH(int, offset);
+    QFETCH(int, value);
+    QFETCH(std::vector<Event>, expected);
+    Rig rig;
+    rig.lpt2.setFixedStatus(0x5A);
+    QVERIFY(rig.port.Claim(0x278));
+    const auto port = static_cast<std::uint16_t>(0x278 + offset);
+    if (write) {
+        rig.port.vbOut(port, static_cast<std::uint16_t>(value));
+    } else {
+        const std::uint8_t read = rig.port.vbInp(port);
+        if (expected.empty()) {
+            QCOMPARE(int(read), value);
+        } else {
+            QCOMPARE(read, expected.front().value);
+        }
+    }
+    std::vector<Event> seen = rig.lpt2.events();
+    seen.erase(seen.begin()); // the claim
+    QCOMPARE(seen, expected);
+    QVERIFY(rig.lpt1.events().empty());
+}
+
+void TestPpdevPortIo::unclaimedPortIgnoresWritesAndReadsFloating() {
+    Rig rig;
+    rig.port.vbOut(0x378, 7);
+    rig.port.vbOut(0x37A, 7);
+    QCOMPARE(rig.port.vbInp(0x379), std::uint8_t{0xFF});
+    QCOMPARE(rig.port.vbInp(0x378), std::uint8_t{0xFF});
+    QVERIFY(rig.lpt1.events().empty());
+}
+
+void TestPpdevPortIo::releaseGivesThePortBack() {
+    Rig rig;
+    QVERIFY(rig.port.Claim(0x378));
+    QVERIFY(rig.port.Claim(0x278)); // moving to another port releases the first
+    QCOMPARE(rig.lpt1.events(), (std::vector<Event>{{Op::Claim, 0}, {Op::Release, 0}}));
+    rig.port.Release();
+    QVERIFY(!rig.port.IsClaimed());
+    QCOMPARE(rig.lpt2.events(), (std::vector<Event>{{Op::Claim, 0}, {Op::Release, 0}}));
+    rig.port.vbOut(0x278, 1);
+    QCOMPARE(rig.lpt2.events().size(), std::size_t{2});
+}
+
+void TestPpdevPortIo::lptWriteWordSequence() {
+    Rig rig;
+    AppState state;
+    state.Interface = 1;
+    state.PortAddress = 0x378;
+    RecordingTiming timing;
+    LptSpi lpt(state, timing, rig.port);
+    QVERIFY(rig.port.Claim(0x378));
+
+    std::int32_t word = 0x18001; // only the low 16 bits travel
+    lpt.LptWriteWord(word);
+    QCOMPARE(rig.lpt1.dataWrites(), WordSequence(0x8001));
+}
+
+void TestPpdevPortIo::lptTransferWordStatusExtremes_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("word");
+    QTest::newRow("status 0xFF reads 0") << 0xFF << 0;
+    QTest::newRow("status 0x00 reads 0xFFFF") << 0x00 << 0xFFFF;
+    QTest::newRow("only bit 6 counts") << 0x40 << 0;
+    QTest::newRow("all but bit 6") << 0xBF << 0xFFFF;
+}
+
+void TestPpdevPortIo::lptTransferWordStatusExtremes() {
+    QFETCH(int, status);
+    QFETCH(int, word);
+    Rig rig;
+    rig.lpt1.setFixedStatus(static_cast<std::uint8_t>(status));
+    AppState state;
+    state.Interface = 1;
+    state.PortAddress = 0x378;
+    RecordingTiming timing;
+    LptSpi lpt(state, timing, rig.port);
+    QVERIFY(rig.port.Claim(0x378));
+
+    std::int16_t address = 0x85;
+    QCOMPARE(lpt.LptTransferWord(address), std::int32_t(word));
+    QCOMPARE(address, std::int16_t{5});
+    Bytes expected = WordSequence(0x0500);
+    expected.insert(expected.end(), {4, 5});
+    for (int bit = 0; bit < 16; ++bit) {
+        expected.insert(expected.end(), {7, 5});
+    }
+    expected.push_back(0);
+    QCOMPARE(rig.lpt1.dataWrites(), expected);
+    int statusReads = 0;
+    for (const Event& e : rig.lpt1.events()) {
+        statusReads += e.op == Op::ReadStatus;
+    }
+    QCOMPARE(statusReads, 16);
+}
+
+void TestPpdevPortIo::lptInitPortIdleSequence() {
+    Rig rig;
+    AppState state;
+    state.Interface = 1;
+    state.PortAddress = 0x378;
+    RecordingTiming timing;
+    LptSpi lpt(state, timing, rig.port);
+    QVERIFY(rig.port.Claim(0x378));
+    lpt.LptInitPort();
+    QCOMPARE(rig.lpt1.events(), (std::vector<Event>{{Op::Claim, 0},
+                                                    {Op::WriteControl, 64},
+                                                    {Op::WriteData, 0}}));
+}
+
+void TestPpdevPortIo::registerReadsOverPpdev_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("word");
+    QTest::newRow("XINCL_OUT with flags") << int(XINCL_OUT) << 0xC123;
+    QTest::newRow("SUPPLY_OUT") << int(SUPPLY_OUT) << 0x0ABC;
+    QTest::newRow("SMPL_PRD") << int(SMPL_PRD) << 0x0001;
+    QTest::newRow("all ones") << int(YINCL_OUT) << 0xFFFF;
+}
+
+void TestPpdevPortIo::registerReadsOverPpdev() {
+    QFETCH(int, index);
+    QFETCH(int, word);
+    Rig rig;
+    rig.lpt1.attachChip();
+    const auto address = static_cast<std::uint8_t>(RegisterTable()[index].BaseAddr & 0x7F);
+    rig.lpt1.setChipRegister(address, static_cast<std::uint16_t>(word));
+    AppState state;
+    state.Interface = 1;
+    state.PortAddress = 0x378;
+    ScriptedPrompter prompter;
+    RecordingTiming timing;
+    RecordingUsb usb;
+    LptSpi lpt(state, timing, rig.port);
+    LinuxPortAccess access(state, rig.port, prompter);
+    RegisterAccess registers(state, timing, lpt, usb);
+
+    access.InstallGiveIO();
+    access.giveio();
+    lpt.LptInitPort();
+    registers.ReadRegister(static_cast<std::int16_t>(index));
+
+    QCOMPARE(prompter.texts(), std::vector<std::string>{});
+    QCOMPARE(state.RegValue, RegisterCount(static_cast<std::int16_t>(index), word));
+    const std::vector<std::uint16_t> frames = rig.lpt1.framesReceived();
+    QCOMPARE(frames.size(), std::size_t{2});
+    QCOMPARE(int(frames[0]), address * 256);
+    QCOMPARE(int(frames[1]), 0); // the chip hears zeros while it answers
+}
+
+void TestPpdevPortIo::portAccessReportsMissingDevice_data() {
+    QTest::addColumn<int>("portAddress");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("0x378 present") << 0x378 << false << true;
+    QTest::newRow("0x3BC missing") << 0x3BC << false << false;
+    QTest::newRow("0xBC00 missing (held negative)") << -0x4400 << false << false;
+    QTest::newRow("0x378 busy") << 0x378 << true << false;
+}
+
+void TestPpdevPortIo::portAccessReportsMissingDevice() {
+    QFETCH(int, portAddress);
+    QFETCH(bool, refuse);
+    QFETCH(bool, ok);
+    Rig rig;
+    rig.lpt1.setClaimRefused(refuse);
+    AppState state;
+    state.Interface = 1;
+    state.PortAddress = static_cast<std::int16_t>(portAddress);
+    ScriptedPrompter prompter;
+    RecordingTiming timing;
+    LinuxPortAccess access(state, rig.port, prompter);
+    LptSpi lpt(state, timing, rig.port);
+
+    access.InstallGiveIO();
+    access.giveio(); // the callers go on all the same
+    lpt.LptInitPort();
+    std::int16_t address = 1;
+    const std::int32_t answer = lpt.LptTransferWord(address);
+
+    if (ok) {
+        QCOMPARE(prompter.shown, std::vector<ScriptedPrompter::Shown>{});
+        QVERIFY(rig.port.IsClaimed());
+    } else {
+        QCOMPARE(prompter.shown,
+                 (std::vector<ScriptedPrompter::Shown>{{kNoDriver, "Error", false}}));
+        QVERIFY(!rig.port.IsClaimed());
+        QCOMPARE(answer, std::int32_t{0}); // nothing behind the address: status reads 0xFF
+        QVERIFY(rig.lpt1.dataWrites().empty());
+    }
+    QVERIFY(rig.lpt2.events().empty());
+}
+
+void TestPpdevPortIo::portAccessFollowsChangedAddress() {
+    Rig rig;
+    AppState state;
+    state.Interface = 1;
+    state.PortAddress = 0x378;
+    ScriptedPrompter prompter;
+    RecordingTiming timing;
+    LinuxPortAccess access(state, rig.port, prompter);
+    LptSpi lpt(state, timing, rig.port);
+    access.InstallGiveIO();
+    access.giveio();
+
+    // The port window changes the address later; the one-time step does not run again.
+    state.PortAddress = 0x278;
+    std::int32_t word = 0x8001;
+    lpt.LptWriteWord(word);
+    QCOMPARE(rig.lpt2.dataWrites(), WordSequence(0x8001));
+    QCOMPARE(rig.port.DevicePath(), std::string("/dev/parport1"));
+
+    state.PortAddress = 0x3BC; // nothing there: ignored, no message, no crash
+    lpt.LptWriteWord(word);
+    QVERIFY(!rig.port.IsClaimed());
+    QCOMPARE(rig.lpt2.dataWrites().size(), WordSequence(0x8001).size());
+    QCOMPARE(prompter.shown.size(), std::size_t{0});
+}
+
+void TestPpdevPortIo::initTestCase() {
+    if (!umockdev_in_mock_environment()) {
+        QFAIL("needs the emulated devices: run under umockdev-wrapper");
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPpdevPortIo)
+#include "tst_ppdevportio.moc"
