@@ -2,6 +2,7 @@
 
 #include "core/numberformat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,8 +42,38 @@ void CalibratedDelay::DelayMs(float ms) {
     if (!DelayCalibrated) {
         CalibrateDelay();
     }
-    // Units x LoopsPer10us passes, run as one stretch so no per-unit call overhead adds up.
-    m_loops.RunPasses(static_cast<std::int64_t>(units) * LoopsPer10us);
+    const std::int64_t passes = static_cast<std::int64_t>(units) * LoopsPer10us;
+    if (!ClockGuard || m_calibrating) {
+        // Units x LoopsPer10us passes as one stretch, so no per-unit call overhead adds up.
+        m_loops.RunPasses(passes);
+        return;
+    }
+    RunGuarded(passes, static_cast<double>(units) * 10e-6);
+}
+
+void CalibratedDelay::RunGuarded(std::int64_t passes, double seconds) {
+    // Slices of a quarter unit keep the overshoot past the deadline to a few microseconds.
+    const std::int64_t slice = std::max<std::int64_t>(1, LoopsPer10us / 4);
+    // Rounding of the clock's arithmetic must not buy a whole extra slice.
+    constexpr double kSlackSeconds = 1e-7;
+    const double deadline = m_clock.Seconds() + seconds - kSlackSeconds;
+
+    std::int64_t left = passes;
+    while (left > 0) {
+        const std::int64_t now = std::min(slice, left);
+        m_loops.RunPasses(now);
+        left -= now;
+        if (m_clock.Seconds() >= deadline) {
+            return; // passes slower than calibrated: the time is up
+        }
+    }
+    // Passes faster than calibrated: keep the processor busy until the time is up.
+    std::int64_t extra = passes * (kMostPassesFactor - 1);
+    while (extra > 0 && m_clock.Seconds() < deadline) {
+        const std::int64_t now = std::min(slice, extra);
+        m_loops.RunPasses(now);
+        extra -= now;
+    }
 }
 
 namespace {
@@ -78,6 +109,7 @@ double CalibratedDelay::Measure(float ms) {
 }
 
 void CalibratedDelay::CalibrateDelay() {
+    m_calibrating = true;
     DelayCalibrated = true;
     LoopsPer10us = 1000;
     if (m_commandLineNonEmpty) {
@@ -103,6 +135,7 @@ void CalibratedDelay::CalibrateDelay() {
         elapsed = static_cast<double>(0.1f);
     }
     LoopsPer10us = ScaledCount(3.0 / elapsed, LoopsPer10us); // final
+    m_calibrating = false;
 }
 
 } // namespace qts

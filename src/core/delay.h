@@ -33,12 +33,23 @@ public:
     bool DelayCalibrated = false;
     std::int32_t LoopsPer10us = 0;
 
+    // The cost of a loop pass drifts with the processor's clock and with what else runs on the
+    // machine (by a factor of two on shared virtual machines). With the guard on, a delay also
+    // watches the clock while it counts: it ends once the requested time has passed even if
+    // passes are left, and keeps counting when the passes ran out early, up to
+    // kMostPassesFactor times the calibrated count so that a stalled clock cannot hang it.
+    // The calibration itself always measures unguarded passes.
+    bool ClockGuard = true;
+    static constexpr int kMostPassesFactor = 4;
+
 private:
     double Measure(float ms);
+    void RunGuarded(std::int64_t passes, double seconds);
 
     Clock& m_clock;
     LoopRunner& m_loops;
     bool m_commandLineNonEmpty;
+    bool m_calibrating = false;
 };
 
 } // namespace qts

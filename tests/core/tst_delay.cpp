@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -38,6 +39,15 @@ using Runs = std::vector<qint64>;
 
 Runs ToRuns(const std::vector<std::int64_t>& v) { return Runs(v.begin(), v.end()); }
 
+// All passes run from stretch `first` (0-based) on.
+std::int64_t PassesFrom(const std::vector<std::int64_t>& runs, std::size_t first) {
+    std::int64_t sum = 0;
+    for (std::size_t i = first; i < runs.size(); ++i) {
+        sum += runs[i];
+    }
+    return sum;
+}
+
 } // namespace
 
 class TestDelay : public QObject {
@@ -50,6 +60,8 @@ private slots:
     void firstDelayCalibratesOnce();
     void delayRunsUnitsTimesCount_data();
     void delayRunsUnitsTimesCount();
+    void clockGuard_data();
+    void clockGuard();
 
     void calibration_data();
     void calibration();
@@ -97,30 +109,70 @@ void TestDelay::firstDelayCalibratesOnce() {
     delay.DelayMs(0.1f);
     QVERIFY(delay.DelayCalibrated);
     QCOMPARE(delay.LoopsPer10us, 10000);
-    const std::size_t afterFirst = loops.runs.size();
-    QCOMPARE(loops.runs.back(), std::int64_t{10} * 10000);
+    QVERIFY(loops.runs.size() > 3);
+    QCOMPARE(PassesFrom(loops.runs, 3), std::int64_t{10} * 10000); // after the three trials
+
+    loops.runs.clear();
     delay.DelayMs(0.1f);
-    QCOMPARE(loops.runs.size(), afterFirst + 1);
+    QCOMPARE(PassesFrom(loops.runs, 0), std::int64_t{10} * 10000); // no second calibration
 }
 
 void TestDelay::delayRunsUnitsTimesCount_data() {
     QTest::addColumn<float>("ms");
+    QTest::addColumn<bool>("guard");
     QTest::addColumn<qint64>("passes");
-    QTest::newRow("0.1 ms") << 0.1f << qint64{10 * 777};
-    QTest::newRow("negative is one unit") << -5.0f << qint64{777};
-    QTest::newRow("250 ms") << 250.0f << qint64{25000} * 777;
+    QTest::newRow("0.1 ms") << 0.1f << true << qint64{10 * 777};
+    QTest::newRow("negative is one unit") << -5.0f << true << qint64{777};
+    QTest::newRow("250 ms") << 250.0f << true << qint64{25000} * 777;
+    QTest::newRow("250 ms unguarded") << 250.0f << false << qint64{25000} * 777;
 }
 
 void TestDelay::delayRunsUnitsTimesCount() {
     QFETCH(float, ms);
+    QFETCH(bool, guard);
     QFETCH(qint64, passes);
     FakeClock clock;
-    FakeLoopRunner loops(clock, 1e-9);
+    FakeLoopRunner loops(clock, 10e-6 / 777); // passes cost exactly what was calibrated
     CalibratedDelay delay(clock, loops, false);
     delay.DelayCalibrated = true;
     delay.LoopsPer10us = 777;
+    delay.ClockGuard = guard;
     delay.DelayMs(ms);
-    QCOMPARE(ToRuns(loops.runs), (Runs{passes}));
+    QCOMPARE(PassesFrom(loops.runs, 0), passes);
+    if (!guard) {
+        QCOMPARE(loops.runs.size(), std::size_t{1});
+    }
+}
+
+void TestDelay::clockGuard_data() {
+    QTest::addColumn<double>("secondsPerPass");
+    QTest::addColumn<qint64>("passes");
+    QTest::addColumn<double>("elapsed");
+
+    // 1 ms requested, calibrated at 10000 passes per 10 us (1 ns a pass), 100 units.
+    QTest::newRow("as calibrated") << 1e-9 << qint64{1000000} << 1e-3;
+    QTest::newRow("twice as slow: ends at the time") << 2e-9 << qint64{500000} << 1e-3;
+    QTest::newRow("twice as fast: keeps counting") << 0.5e-9 << qint64{2000000} << 1e-3;
+    QTest::newRow("ten times as fast: stops at four times the count") << 0.1e-9 << qint64{4000000} << 0.4e-3;
+    QTest::newRow("stalled clock: stops at four times the count") << 0.0 << qint64{4000000} << 0.0;
+}
+
+void TestDelay::clockGuard() {
+    QFETCH(double, secondsPerPass);
+    QFETCH(qint64, passes);
+    QFETCH(double, elapsed);
+    FakeClock clock;
+    FakeLoopRunner loops(clock, secondsPerPass);
+    CalibratedDelay delay(clock, loops, false);
+    delay.DelayCalibrated = true;
+    delay.LoopsPer10us = 10000;
+    const double start = clock.now;
+    delay.DelayMs(1.0f);
+
+    const std::int64_t slice = 10000 / 4; // the guard looks at the clock every quarter unit
+    QVERIFY2(std::llabs(PassesFrom(loops.runs, 0) - passes) <= slice,
+             QByteArray::number(static_cast<qlonglong>(PassesFrom(loops.runs, 0))));
+    QVERIFY(std::abs((clock.now - start) - elapsed) <= 3e-6);
 }
 
 void TestDelay::calibration_data() {
