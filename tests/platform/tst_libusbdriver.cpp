@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -393,7 +395,8 @@ void TestLibUsbDriver::registerReadOnUnpluggedCard() {
 }
 
 void TestLibUsbDriver::initTestCase() {
-    if (!umockdev_in_mock_environment()) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload")) {
         QFAIL("needs the emulated devices: run under umockdev-wrapper");
     }
 }

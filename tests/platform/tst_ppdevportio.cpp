@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -341,7 +343,8 @@ void TestPpdevPortIo::portAccessFollowsChangedAddress() {
 }
 
 void TestPpdevPortIo::initTestCase() {
-    if (!umockdev_in_mock_environment()) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "libumockdev-preload")) {
         QFAIL("needs the emulated devices: run under umockdev-wrapper");
     }
 }
