@@ -132,6 +132,7 @@ void TestDelay::delayRunsUnitsTimesCount() {
     QFETCH(bool, guard);
     QFETCH(qint64, passes);
     FakeClock clock;
+    clock.now = 0.0; // near zero the fake clock's sums stay far finer than one pass
     FakeLoopRunner loops(clock, 10e-6 / 777); // passes cost exactly what was calibrated
     CalibratedDelay delay(clock, loops, false);
     delay.DelayCalibrated = true;
@@ -162,6 +163,7 @@ void TestDelay::clockGuard() {
     QFETCH(qint64, passes);
     QFETCH(double, elapsed);
     FakeClock clock;
+    clock.now = 0.0;
     FakeLoopRunner loops(clock, secondsPerPass);
     CalibratedDelay delay(clock, loops, false);
     delay.DelayCalibrated = true;
