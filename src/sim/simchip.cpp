@@ -456,8 +456,8 @@ struct SimChip::Impl {
             }
             break;
         case reg::SMPL_PRD:
-            if (regs[reg::SMPL_PRD] != old) {
-                Rebase(now);
+            if (!high) {
+                Rebase(now); // the sample timer restarts with every completed write
             }
             break;
         case reg::SLP_CNT:

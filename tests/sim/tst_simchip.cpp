@@ -84,6 +84,8 @@ private slots:
     void alarms();
     void rateOfChangeLooksBackAlarmSamples_data();
     void rateOfChangeLooksBackAlarmSamples();
+    void filterChoosesAveragedOrRawSamples_data();
+    void filterChoosesAveragedOrRawSamples();
     void selfTestShiftsOutputs();
     void selfTestFaultFlagsInsteadOfShifting();
     void digitalLines_data();
@@ -235,6 +237,7 @@ void TestSimChip::newDataFlagFollowsTheSamples() {
     Board b;
     QVERIFY(b.Read(reg::XINCL_OUT) & 0x8000); // the power-on sample is new
     QVERIFY(!(b.Read(reg::XINCL_OUT) & 0x8000));
+    b.clock.Advance(0.003); // within the first period: the write restarts the timer
     b.Write(reg::SMPL_PRD, static_cast<std::uint16_t>(smplPrd));
     QCOMPARE(b.chip.SamplePeriodMs(), periodMs);
     b.clock.Advance(periodMs / 1000 * 0.99);
@@ -420,17 +423,20 @@ void TestSimChip::sleepAnswersZeroAndIgnoresWrites() {
     b.Read(reg::TEMP_OUT);
     b.Write(reg::SLP_CNT, 4); // 2 s
     QVERIFY(b.chip.Asleep());
-    b.clock.Advance(1.9);
+    b.clock.Advance(1.5);
     QCOMPARE(int(b.Read(reg::SMPL_PRD)), 0);
     QCOMPARE(int(b.Read(reg::TEMP_OUT)), 0);
     b.Write(reg::SMPL_PRD, 99);
-    b.Command(command::FactoryReset);
+    b.Write(reg::ALM_MAG1, 0x1234);
+    b.Command(command::FlashUpdate);
     QVERIFY(b.chip.Asleep());
-    b.clock.Advance(0.2);
+    b.clock.Advance(0.5);
     QVERIFY(!b.chip.Asleep());
-    QCOMPARE(int(b.Read(reg::SMPL_PRD)), 20); // the write during the sleep was lost
+    QCOMPARE(int(b.Read(reg::SMPL_PRD)), 20); // the writes during the sleep were lost
+    QCOMPARE(int(b.Read(reg::ALM_MAG1)), 0);
+    QCOMPARE(int(b.Read(reg::ENDURANCE)), 0);
     QCOMPARE(int(b.Read(reg::SLP_CNT)), 0);   // the count is used up
-    QCOMPARE(int(b.Read(reg::TEMP_OUT)), 0x8000 | 1278); // a fresh sample on waking
+    QCOMPARE(int(b.Read(reg::TEMP_OUT)), 0x8000 | 1278); // a sample at once on waking
 
     // SLP_CNT 0 does not sleep.
     b.Write(reg::SLP_CNT, 0);
@@ -524,6 +530,26 @@ void TestSimChip::rateOfChangeLooksBackAlarmSamples() {
     b.Samples(almSmpl + 2);
     b.Samples();
     QCOMPARE(int(b.Read(reg::STATUS)), 0);
+}
+
+void TestSimChip::filterChoosesAveragedOrRawSamples_data() {
+    QTest::addColumn<int>("almCtrl");
+    QTest::addColumn<bool>("alarm");
+    QTest::newRow("filter on: averaged X-Incl stays under 503") << 0x0608 << false;
+    QTest::newRow("filter off: raw samples reach above 503") << 0x0600 << true;
+}
+
+void TestSimChip::filterChoosesAveragedOrRawSamples() {
+    QFETCH(int, almCtrl);
+    QFETCH(bool, alarm);
+    Board b(true);
+    b.Write(reg::ALM_MAG1, 0x8000 | 503); // 0.075 dgr above the board's X tilt
+    b.Write(reg::ALM_CTRL, static_cast<std::uint16_t>(almCtrl));
+    for (int i = 0; i < 50; ++i) {
+        b.Samples();
+        b.Read(reg::XINCL_OUT);
+    }
+    QCOMPARE(int(b.Read(reg::STATUS)), alarm ? int(status::Alarm1) : 0);
 }
 
 void TestSimChip::selfTestShiftsOutputs() {
@@ -649,14 +675,17 @@ void TestSimChip::traceAppendsEveryFrame() {
     b.chip.Exchange(0xB605);
     b.chip.BeginFrame();
     b.chip.EndFrame(0x3C00);
-    QVERIFY(b.chip.SetTraceFile(""));
-    b.chip.Exchange(0x0000); // no longer traced
-    {
+    const auto contents = [&path] {
         std::ifstream in(path);
         std::stringstream all;
         all << in.rdbuf();
-        QCOMPARE(QString::fromStdString(all.str()), QString("earlier line\n3600 0000\nB605 0014\n3C00 0000\n"));
-    }
+        return QString::fromStdString(all.str());
+    };
+    const QString expected("earlier line\n3600 0000\nB605 0014\n3C00 0000\n");
+    QCOMPARE(contents(), expected); // each line is on disk as soon as its frame ends
+    QVERIFY(b.chip.SetTraceFile(""));
+    b.chip.Exchange(0x0000); // no longer traced
+    QCOMPARE(contents(), expected);
     QVERIFY(!b.chip.SetTraceFile(dir.filePath("missing/dir/trace.txt").toStdString()));
     b.chip.Exchange(0x0000);
 }
