@@ -11,10 +11,10 @@ namespace qts::sim {
 namespace {
 
 struct RegisterSpec {
-    int width;      // data bits; the bits above read as 0
-    bool writable;  // false: a write frame is ignored and flags ControlWrite
-    bool flagged;   // answers carry new data in bit 15 and error/alarm in bit 14
-    bool stored;    // held in the register file (the outputs are computed per sample)
+    int width;     // data bits; the bits above read as 0
+    bool writable; // false: a write frame is ignored and flags ControlWrite
+    bool flagged;  // answers carry new data in bit 15 and error/alarm in bit 14
+    bool stored;   // held in the register file (the outputs are computed per sample)
 };
 
 // clang-format off
@@ -245,7 +245,8 @@ struct SimChip::Impl {
     }
 
     double NullCounts(int row) const {
-        return SignExtend(regs[static_cast<std::size_t>(row)], kSpecs[static_cast<std::size_t>(row)].width);
+        return SignExtend(regs[static_cast<std::size_t>(row)],
+                          kSpecs[static_cast<std::size_t>(row)].width);
     }
 
     bool SelfTestShifting() const {
@@ -259,13 +260,16 @@ struct SimChip::Impl {
         const double stIncl = SelfTestShifting() ? kSelfTestInclCounts : 0.0;
         double rot = std::fmod(physics.rotationDeg, 360.0);
         clean[reg::SUPPLY_OUT] = physics.supplyV / kSupplyScale;
-        clean[reg::XACCL_OUT] = std::sin(tx * kPi / 180.0) / kAcclScale + stAccl - NullCounts(reg::XACCL_NULL);
-        clean[reg::YACCL_OUT] = std::sin(ty * kPi / 180.0) / kAcclScale + stAccl - NullCounts(reg::YACCL_NULL);
+        clean[reg::XACCL_OUT] =
+            std::sin(tx * kPi / 180.0) / kAcclScale + stAccl - NullCounts(reg::XACCL_NULL);
+        clean[reg::YACCL_OUT] =
+            std::sin(ty * kPi / 180.0) / kAcclScale + stAccl - NullCounts(reg::YACCL_NULL);
         clean[reg::AUX_ADC] = dacVolts / kAdcScale;
         clean[reg::TEMP_OUT] = (physics.temperatureC - kTempOffset) / kTempScale;
         clean[reg::XINCL_OUT] = tx / kAngleScale + stIncl - NullCounts(reg::XINCL_NULL);
         clean[reg::YINCL_OUT] = ty / kAngleScale + stIncl - NullCounts(reg::YINCL_NULL);
-        clean[reg::ROT_OUT] = (std::isfinite(rot) ? rot : 0.0) / kAngleScale - NullCounts(reg::ROT_NULL);
+        clean[reg::ROT_OUT] =
+            (std::isfinite(rot) ? rot : 0.0) / kAngleScale - NullCounts(reg::ROT_NULL);
         cleanDirty = false;
     }
 
@@ -287,7 +291,8 @@ struct SimChip::Impl {
         }
         const double divisor = AveragingDivisor();
         for (int row = reg::SUPPLY_OUT; row <= reg::ROT_OUT; ++row) {
-            out[static_cast<std::size_t>(row)] = Fit(row, clean[static_cast<std::size_t>(row)] + Noise(row, divisor));
+            out[static_cast<std::size_t>(row)] =
+                Fit(row, clean[static_cast<std::size_t>(row)] + Noise(row, divisor));
         }
     }
 
@@ -323,8 +328,9 @@ struct SimChip::Impl {
     // so it is the first recorded sample at or after j.
     int AlarmValueAt(int n, std::int64_t j) const {
         const auto& h = alarmHistory[static_cast<std::size_t>(n)];
-        const auto it = std::lower_bound(h.begin(), h.end(), j,
-                                         [](const AlarmSample& s, std::int64_t k) { return s.index < k; });
+        const auto it =
+            std::lower_bound(h.begin(), h.end(), j,
+                             [](const AlarmSample& s, std::int64_t k) { return s.index < k; });
         return it == h.end() ? h.back().value : it->value;
     }
 
@@ -339,7 +345,8 @@ struct SimChip::Impl {
         const bool rateOfChange = (regs[reg::ALM_CTRL] & (1u << (5 + n))) != 0;
         long x = value;
         if (rateOfChange) {
-            const int samples = std::max<int>(1, regs[static_cast<std::size_t>(reg::ALM_SMPL1 + n)]);
+            const int samples =
+                std::max<int>(1, regs[static_cast<std::size_t>(reg::ALM_SMPL1 + n)]);
             const int before = history.empty() ? value : AlarmValueAt(n, sampleIndex - samples);
             x = static_cast<long>(value) - before;
             if (row == reg::ROT_OUT) {
@@ -389,7 +396,8 @@ struct SimChip::Impl {
         const int row = address >> 1;
         const auto& spec = kSpecs[static_cast<std::size_t>(row)];
         if (row >= reg::SUPPLY_OUT && row <= reg::ROT_OUT) {
-            std::uint16_t answer = static_cast<std::uint16_t>(out[static_cast<std::size_t>(row)]) & Mask(spec.width);
+            std::uint16_t answer =
+                static_cast<std::uint16_t>(out[static_cast<std::size_t>(row)]) & Mask(spec.width);
             auto& last = lastRead[static_cast<std::size_t>(row)];
             if (spec.flagged) {
                 if (sampleIndex > last) {
@@ -411,7 +419,9 @@ struct SimChip::Impl {
             return flashWrites;
         }
         const auto& spec = kSpecs[static_cast<std::size_t>(row)];
-        return spec.stored ? static_cast<std::uint16_t>(regs[static_cast<std::size_t>(row)] & Mask(spec.width)) : 0;
+        return spec.stored ? static_cast<std::uint16_t>(regs[static_cast<std::size_t>(row)] &
+                                                        Mask(spec.width))
+                           : 0;
     }
 
     void WriteFrame(int address, std::uint8_t data) {
@@ -506,13 +516,15 @@ struct SimChip::Impl {
     void AutoNull() {
         for (const auto& p : kNulls) {
             const int width = kSpecs[static_cast<std::size_t>(p.null)].width;
-            long unnulled = static_cast<long>(out[static_cast<std::size_t>(p.output)]) + static_cast<long>(NullCounts(p.null));
+            long unnulled = static_cast<long>(out[static_cast<std::size_t>(p.output)]) +
+                            static_cast<long>(NullCounts(p.null));
             if (p.output == reg::ROT_OUT) {
                 unnulled = WrapRotation(unnulled);
             }
             const long h = 1L << (width - 1);
             const long value = std::clamp(unnulled, -h, h - 1);
-            regs[static_cast<std::size_t>(p.null)] = static_cast<std::uint16_t>(value) & Mask(width);
+            regs[static_cast<std::size_t>(p.null)] =
+                static_cast<std::uint16_t>(value) & Mask(width);
         }
         cleanDirty = true;
     }

@@ -61,7 +61,7 @@ namespace status {
 inline constexpr std::uint16_t SupplyLow = 1u << 0;
 inline constexpr std::uint16_t SupplyHigh = 1u << 1;
 inline constexpr std::uint16_t ControlWrite = 1u << 2; // a write to a read-only register
-inline constexpr std::uint16_t SpiWrite = 1u << 3;     // a write frame to an address with no register
+inline constexpr std::uint16_t SpiWrite = 1u << 3; // a write frame to an address with no register
 inline constexpr std::uint16_t SelfTestFail = 1u << 5;
 inline constexpr std::uint16_t Alarm1 = 1u << 8;
 inline constexpr std::uint16_t Alarm2 = 1u << 9;
@@ -77,8 +77,8 @@ inline constexpr std::uint16_t ClearStatus = 16;
 } // namespace command
 
 // Fixed properties of the model, shared with its documentation and its tests.
-inline constexpr double kSupplyLowV = 3.0;   // SupplyLow while the supply reads below this
-inline constexpr double kSupplyHighV = 3.6;  // SupplyHigh while the supply reads above this
+inline constexpr double kSupplyLowV = 3.0;      // SupplyLow while the supply reads below this
+inline constexpr double kSupplyHighV = 3.6;     // SupplyHigh while the supply reads above this
 inline constexpr int kSelfTestAcclCounts = 410; // self-test shift of XACCL_OUT/YACCL_OUT (~0.1 g)
 inline constexpr int kSelfTestInclCounts = 230; // self-test shift of XINCL_OUT/YINCL_OUT (5.75 dgr)
 inline constexpr double kDacFullScaleV = 2.5;   // AUX_DAC 4095 gives 2.5 V

@@ -34,7 +34,9 @@ struct Board {
         chip.Exchange(static_cast<std::uint16_t>((2 * row) << 8));
         return chip.Exchange(0);
     }
-    std::uint16_t Data(int row) { return Read(row) & static_cast<std::uint16_t>((1u << kWidth[row]) - 1); }
+    std::uint16_t Data(int row) {
+        return Read(row) & static_cast<std::uint16_t>((1u << kWidth[row]) - 1);
+    }
     // Counts as the host reads them: outputs, nulls and angles signed, the rest plain.
     int Counts(int row) {
         const bool isSigned = row == reg::XACCL_OUT || row == reg::YACCL_OUT ||
@@ -102,8 +104,10 @@ void TestSimChip::defaultBoardReadsPlausibleCounts_data() {
     QTest::addColumn<double>("offset");
     QTest::addColumn<double>("units");
     QTest::newRow("SUPPLY_OUT 3.3 V") << reg::SUPPLY_OUT << 10813 << 0.000305176 << 0.0 << 3.3;
-    QTest::newRow("XACCL_OUT sin 12.5") << reg::XACCL_OUT << 887 << 0.00024414 << 0.0 << std::sin(12.5 * M_PI / 180);
-    QTest::newRow("YACCL_OUT sin -3.2") << reg::YACCL_OUT << -229 << 0.00024414 << 0.0 << std::sin(-3.2 * M_PI / 180);
+    QTest::newRow("XACCL_OUT sin 12.5")
+        << reg::XACCL_OUT << 887 << 0.00024414 << 0.0 << std::sin(12.5 * M_PI / 180);
+    QTest::newRow("YACCL_OUT sin -3.2")
+        << reg::YACCL_OUT << -229 << 0.00024414 << 0.0 << std::sin(-3.2 * M_PI / 180);
     QTest::newRow("AUX_ADC DAC at 0 V") << reg::AUX_ADC << 0 << 0.0006105 << 0.0 << 0.0;
     QTest::newRow("TEMP_OUT 25 C") << reg::TEMP_OUT << 1278 << -0.47 << 625.66 << 25.0;
     QTest::newRow("XINCL_OUT 12.5") << reg::XINCL_OUT << 500 << 0.025 << 0.0 << 12.5;
@@ -132,7 +136,7 @@ void TestSimChip::defaultBoardReadsPlausibleCounts() {
 
 void TestSimChip::answerComesInTheNextFrame() {
     Board b;
-    QCOMPARE(b.chip.Exchange(0x3600), std::uint16_t(0)); // nothing read before power-on
+    QCOMPARE(b.chip.Exchange(0x3600), std::uint16_t(0));  // nothing read before power-on
     QCOMPARE(b.chip.Exchange(0x3800), std::uint16_t(20)); // SMPL_PRD, while AVG_CNT is asked
     QCOMPARE(b.chip.Exchange(0xB700), std::uint16_t(8));  // AVG_CNT, during a write frame
     QCOMPARE(b.chip.Exchange(0xB605), std::uint16_t(0));  // a write frame answers 0
@@ -314,11 +318,14 @@ void TestSimChip::nullsSubtractFromOutputs_data() {
     QTest::addColumn<int>("expected");
     QTest::newRow("XACCL 12-bit +100") << reg::XACCL_NULL << 100 << reg::XACCL_OUT << 787;
     QTest::newRow("YACCL 12-bit -5") << reg::YACCL_NULL << 0xFFFB << reg::YACCL_OUT << -224;
-    QTest::newRow("YACCL 12-bit pattern 0xFFF is -1") << reg::YACCL_NULL << 0x0FFF << reg::YACCL_OUT << -228;
+    QTest::newRow("YACCL 12-bit pattern 0xFFF is -1")
+        << reg::YACCL_NULL << 0x0FFF << reg::YACCL_OUT << -228;
     QTest::newRow("XINCL 14-bit +100") << reg::XINCL_NULL << 100 << reg::XINCL_OUT << 400;
-    QTest::newRow("YINCL 14-bit -1000") << reg::YINCL_NULL << (0x10000 - 1000) << reg::YINCL_OUT << 872;
+    QTest::newRow("YINCL 14-bit -1000")
+        << reg::YINCL_NULL << (0x10000 - 1000) << reg::YINCL_OUT << 872;
     QTest::newRow("ROT +1200") << reg::ROT_NULL << 1200 << reg::ROT_OUT << 0;
-    QTest::newRow("ROT wraps past -180") << reg::ROT_NULL << 0x10000 - 6400 << reg::ROT_OUT << -6800;
+    QTest::newRow("ROT wraps past -180")
+        << reg::ROT_NULL << 0x10000 - 6400 << reg::ROT_OUT << -6800;
 }
 
 void TestSimChip::nullsSubtractFromOutputs() {
@@ -360,9 +367,10 @@ void TestSimChip::autoNullZeroesTheOutputs() {
 void TestSimChip::factoryResetRestoresDefaults() {
     Board b;
     const std::pair<int, std::uint16_t> changes[] = {
-        {reg::XACCL_NULL, 7}, {reg::ROT_NULL, 9},     {reg::ALM_MAG1, 0x8100}, {reg::ALM_SMPL2, 4},
-        {reg::ALM_CTRL, 0x0624}, {reg::AUX_DAC, 2000}, {reg::GPIO_CTRL, 0x301}, {reg::MSC_CTRL, 0x105},
-        {reg::SMPL_PRD, 200},  {reg::AVG_CNT, 2}};
+        {reg::XACCL_NULL, 7},    {reg::ROT_NULL, 9},      {reg::ALM_MAG1, 0x8100},
+        {reg::ALM_SMPL2, 4},     {reg::ALM_CTRL, 0x0624}, {reg::AUX_DAC, 2000},
+        {reg::GPIO_CTRL, 0x301}, {reg::MSC_CTRL, 0x105},  {reg::SMPL_PRD, 200},
+        {reg::AVG_CNT, 2}};
     for (const auto& [row, value] : changes) {
         b.Write(row, value);
     }
@@ -400,9 +408,9 @@ void TestSimChip::flashUpdateSurvivesPowerCycle() {
     b.Write(reg::AUX_DAC, 4095);
     b.Command(command::FlashUpdate);
     QCOMPARE(int(b.Read(reg::ENDURANCE)), 1);
-    b.Write(reg::SMPL_PRD, 60);  // changed after the update: lost at power-off
+    b.Write(reg::SMPL_PRD, 60); // changed after the update: lost at power-off
     b.Write(reg::ALM_MAG2, 77);
-    b.Write(reg::XINCL_OUT, 0);  // STATUS ControlWrite, gone at power-off
+    b.Write(reg::XINCL_OUT, 0); // STATUS ControlWrite, gone at power-off
 
     b.chip.PowerCycle();
     QCOMPARE(int(b.chip.Exchange(0x3600)), 0);
@@ -435,7 +443,7 @@ void TestSimChip::sleepAnswersZeroAndIgnoresWrites() {
     QCOMPARE(int(b.Read(reg::SMPL_PRD)), 20); // the writes during the sleep were lost
     QCOMPARE(int(b.Read(reg::ALM_MAG1)), 0);
     QCOMPARE(int(b.Read(reg::ENDURANCE)), 0);
-    QCOMPARE(int(b.Read(reg::SLP_CNT)), 0);   // the count is used up
+    QCOMPARE(int(b.Read(reg::SLP_CNT)), 0);              // the count is used up
     QCOMPARE(int(b.Read(reg::TEMP_OUT)), 0x8000 | 1278); // a sample at once on waking
 
     // SLP_CNT 0 does not sleep.
@@ -499,7 +507,8 @@ void TestSimChip::rateOfChangeLooksBackAlarmSamples_data() {
     QTest::newRow("jump -300 < -100") << 1 << (16384 - 100) << -7.5 << 1 << true;
     QTest::newRow("jump -300 > 100 no") << 1 << (gt | 100) << -7.5 << 1 << false;
     QTest::newRow("ALM_SMPL 0 counts as 1") << 0 << (gt | 100) << 7.5 << 1 << true;
-    QTest::newRow("ramp 20 per sample, 1-sample window no") << 1 << (gt | 100) << 0.5 << 12 << false;
+    QTest::newRow("ramp 20 per sample, 1-sample window no")
+        << 1 << (gt | 100) << 0.5 << 12 << false;
     QTest::newRow("ramp, 10-sample window, 80 so far no") << 10 << (gt | 100) << 0.5 << 4 << false;
     QTest::newRow("ramp, 10-sample window, 200") << 10 << (gt | 100) << 0.5 << 12 << true;
 }
@@ -594,7 +603,8 @@ void TestSimChip::digitalLines_data() {
     QTest::newRow("outputs low") << 0x003 << true << true << false << false;
     QTest::newRow("DIO0 out high") << 0x101 << false << false << true << false;
     QTest::newRow("DIO1 out high, DIO0 input") << 0x302 << true << false << true << true;
-    QTest::newRow("level bit on an input does nothing") << 0x200 << false << false << false << false;
+    QTest::newRow("level bit on an input does nothing")
+        << 0x200 << false << false << false << false;
 }
 
 void TestSimChip::digitalLines() {
@@ -656,7 +666,8 @@ void TestSimChip::averagingReducesNoise() {
     };
     const auto [mean0, sd0] = spread(0);
     const auto [mean4, sd4] = spread(4);
-    QVERIFY2(std::fabs(mean0 - 500) < 1.0 && std::fabs(mean4 - 500) < 0.5, "noise is centred on the reading");
+    QVERIFY2(std::fabs(mean0 - 500) < 1.0 && std::fabs(mean4 - 500) < 0.5,
+             "noise is centred on the reading");
     QVERIFY2(sd0 > 2.5 && sd0 < 6.0, qPrintable(QString::number(sd0)));
     QVERIFY2(sd4 > 0.5 && sd4 < 1.6, qPrintable(QString::number(sd4)));
     // The same seed gives the same readings, so failures reproduce.
@@ -666,9 +677,7 @@ void TestSimChip::averagingReducesNoise() {
 void TestSimChip::traceAppendsEveryFrame() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("trace.txt").toStdString();
-    {
-        std::ofstream(path) << "earlier line\n";
-    }
+    { std::ofstream(path) << "earlier line\n"; }
     Board b;
     QVERIFY(b.chip.SetTraceFile(path));
     b.chip.Exchange(0x3600);
