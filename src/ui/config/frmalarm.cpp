@@ -1,0 +1,451 @@
+#include "ui/config/frmalarm.h"
+
+#include "registers/registertable.h"
+#include "ui/common/windowhelpers.h"
+#include "ui/config/configtext.h"
+#include "ui/config/diosharing.h"
+#include "ui_frmalarm.h"
+
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <array>
+
+namespace qts {
+
+namespace {
+
+constexpr std::array<const char*, 9> kSourceNames = {
+    "Disabled", "PS", "X-Accel", "Y-Accel", "Aux_ADC", "Temperature", "X-Incl", "Y-Incl", "Rotation"};
+constexpr std::array<const char*, 9> kSourceUnits = {"noSrc", "V",    "g",   "g",  "V",
+                                                     "DegC",  "Deg", "Deg", "Deg"};
+constexpr int kTemperature = 5;
+constexpr std::int32_t kMaxCount = 16383;
+constexpr std::int32_t kMaxSample = 255;
+constexpr float kWriteWaitMs = 10;
+constexpr const char* kUnitsPattern = "0.00000000";
+
+bool HasSource(int code) { return code >= 1 && code <= 8; }
+
+// Sources whose magnitude is a 14-bit two's complement count.
+bool IsSignedSource(int code) { return code == 2 || code == 3 || (code >= 6 && code <= 8); }
+
+// The output register whose scale converts a source's counts: its row has the source's code.
+const RegisterEntry& ConversionRegister(int code) {
+    return RegisterTable()[static_cast<std::size_t>(code)];
+}
+
+} // namespace
+
+FrmAlarm::FrmAlarm(AppServices& services, QWidget* parent)
+    : ConfigDialog(services, parent), m_ui(std::make_unique<Ui::FrmAlarm>()) {
+    m_ui->setupUi(this);
+    m_alarm[0] = {m_ui->cmbSource1, m_ui->cmdMode1,     m_ui->cmdFilter1,   m_ui->vsSamp1,
+                  m_ui->txtSamp1Lsb, m_ui->txtSamp1hex, m_ui->vsMag1,       m_ui->txtMag1lsb,
+                  m_ui->txtMag1hex,  m_ui->txtMag1units, m_ui->LblA1units,  m_ui->cmdGT1,
+                  m_ui->lblTempWarn1, ALM_MAG1,         ALM_SMPL1,          5,
+                  3,                 8};
+    m_alarm[1] = {m_ui->cmbSource2, m_ui->cmdMode2,     m_ui->cmdFilter2,   m_ui->vsSamp2,
+                  m_ui->txtSamp2Lsb, m_ui->txtSamp2hex, m_ui->vsMag2,       m_ui->txtMag2Lsb,
+                  m_ui->txtMag2hex,  m_ui->txtMag2units, m_ui->LblA2units,  m_ui->cmdGT2,
+                  m_ui->lblTempWarn2, ALM_MAG2,         ALM_SMPL2,          6,
+                  4,                 12};
+
+    // Load: the source lists start with no entry chosen, showing "Disabled" as text only, so
+    // that the first read-back's selection is a change.
+    for (int n = 1; n <= 2; ++n) {
+        AlarmControls& a = Alarm(n);
+        for (const char* name : kSourceNames) {
+            a.source->addItem(QString::fromLatin1(name));
+        }
+        a.source->setCurrentIndex(-1);
+        a.source->setEditText(QStringLiteral("Disabled"));
+        a.sampHex->setText(QStringLiteral("h0"));
+        a.sampLsb->setText(QStringLiteral("0"));
+        a.tempWarn->hide();
+    }
+
+    for (int n = 1; n <= 2; ++n) {
+        AlarmControls& a = Alarm(n);
+        connect(a.mag, &QScrollBar::valueChanged, this, [this, n] { vsMag_Change(n); });
+        connect(a.samp, &QScrollBar::valueChanged, this, [this, n] { vsSamp_Change(n); });
+        connect(a.source, &QComboBox::currentIndexChanged, this,
+                [this, n](int index) { cmbSource_Click(n, index); });
+        connect(a.magUnits, &QLineEdit::textChanged, this, [this, n] { txtMagUnits_Change(n); });
+        connect(a.gt, &QPushButton::clicked, this, [this, n] { cmdGT_Click(n); });
+        connect(a.mode, &QPushButton::clicked, this, [this, n] { cmdMode_Click(n); });
+        connect(a.filter, &QPushButton::clicked, this, [this, n] { cmdFilter_Click(n); });
+        for (QLineEdit* box : {a.magLsb, a.magUnits, a.sampLsb}) {
+            box->installEventFilter(this);
+        }
+    }
+    connect(m_ui->txtAlmCtrl, &QLineEdit::textChanged, this, &FrmAlarm::txtAlmCtrl_Change);
+    connect(m_ui->cmdAlarmOut, &QPushButton::clicked, this, &FrmAlarm::cmdAlarmOut_Click);
+    connect(m_ui->cmdAlarmPolarity, &QPushButton::clicked, this,
+            &FrmAlarm::cmdAlarmPolarity_Click);
+    connect(m_ui->cmdAlarmPin, &QPushButton::clicked, this, &FrmAlarm::cmdAlarmPin_Click);
+}
+
+FrmAlarm::~FrmAlarm() = default;
+
+bool FrmAlarm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat()) {
+            const int code = KeyCodeOf(key->key());
+            for (int n = 1; n <= 2; ++n) {
+                const AlarmControls& a = Alarm(n);
+                if (watched == a.magLsb) {
+                    txtMagLsb_KeyUp(n, code);
+                } else if (watched == a.magUnits) {
+                    txtMagUnits_KeyUp(n, code);
+                } else if (watched == a.sampLsb) {
+                    txtSampLsb_KeyUp(n, code);
+                }
+            }
+        }
+    }
+    return ConfigDialog::eventFilter(watched, event);
+}
+
+void FrmAlarm::Form_Activate() {
+    ReadAlarmSetup();
+    m_services.regs.ReadDioUsage();
+}
+
+QString FrmAlarm::SetSourceUnits(int source) {
+    if (source < 0 || source >= static_cast<int>(kSourceUnits.size())) {
+        return {};
+    }
+    return QString::fromLatin1(kSourceUnits[static_cast<std::size_t>(source)]);
+}
+
+QString FrmAlarm::ScaleMagBits(int alarm, const QVariant& count) const {
+    const int code = Alarm(alarm).source->currentIndex();
+    if (!HasSource(code)) {
+        return Q(FormatPattern(0.0, kUnitsPattern, m_services.locale));
+    }
+    double value = 0;
+    if (count.typeId() == QMetaType::QString) {
+        value = NumberIn(count.toString(), m_services.locale).value_or(0.0);
+    } else {
+        value = count.toDouble();
+    }
+    // Single precision throughout, as the part's scale factors are.
+    auto c = static_cast<float>(value);
+    if (IsSignedSource(code) && c > 8191.0f) {
+        c -= 16384.0f;
+    }
+    const RegisterEntry& reg = ConversionRegister(code);
+    float units = c * reg.RegScale;
+    if (code == kTemperature) {
+        units += reg.RegOffset;
+    }
+    return Q(FormatPattern(static_cast<double>(units), kUnitsPattern, m_services.locale));
+}
+
+void FrmAlarm::ApplyAlarmOutputRule() {
+    AppState& st = m_services.state;
+    switch (st.AlmCtrlValue & 5) {
+    case 5: st.Dio1Use = kDioAlarm; break;
+    case 4: st.Dio0Use = kDioAlarm; break;
+    default: break;
+    }
+}
+
+std::int32_t FrmAlarm::MagnitudeWord(int alarm, std::int64_t count) const {
+    const std::int32_t compare = Alarm(alarm).gt->text() == QLatin1String(">") ? 0x8000 : 0;
+    return static_cast<std::int32_t>(count & 0x3FFF) | compare;
+}
+
+void FrmAlarm::WaitAfterWrite() { m_services.timing.DelayMs(kWriteWaitMs); }
+
+void FrmAlarm::ReadMagnitude(int alarm) {
+    AlarmControls& a = Alarm(alarm);
+    m_services.regs.ReadRegister(a.magRegister);
+    const std::int32_t value = m_services.state.RegValue;
+    const std::int32_t count = value & 0x3FFF;
+    a.magLsb->setText(DecimalText(count, m_services.locale));
+    a.magHex->setText(HexBox(value));
+    a.gt->setText((value & 0x8000) ? QStringLiteral(">") : QStringLiteral("<"));
+    // A count that differs from the bar moves it, and the move writes the magnitude back.
+    a.mag->setValue(count);
+}
+
+void FrmAlarm::ShowSource(int alarm, int code) {
+    AlarmControls& a = Alarm(alarm);
+    m_source[alarm - 1] = code;
+    if (code >= 0 && code < a.source->count()) {
+        a.source->setCurrentIndex(code);
+        if (a.source->currentIndex() == code && a.source->currentText() != a.source->itemText(code)) {
+            a.source->setEditText(a.source->itemText(code));
+        }
+    } else {
+        // A source field with no list entry: shown by its number, nothing is chosen.
+        a.source->setCurrentIndex(-1);
+        a.source->setEditText(QStringLiteral("Code ") + DecimalText(code, m_services.locale));
+    }
+    if (m_source[alarm - 1] == kTemperature) {
+        a.tempWarn->show();
+    }
+    a.units->setText(SetSourceUnits(m_source[alarm - 1]));
+    a.magUnits->setText(ScaleMagBits(alarm, a.magLsb->text()));
+}
+
+void FrmAlarm::ReadAlarmSetup() {
+    AppState& st = m_services.state;
+    ReadMagnitude(1);
+    ReadMagnitude(2);
+    for (int n = 1; n <= 2; ++n) {
+        AlarmControls& a = Alarm(n);
+        m_services.regs.ReadRegister(a.smplRegister);
+        a.samp->setValue(std::clamp<std::int32_t>(st.RegValue, 0, kMaxSample));
+    }
+
+    m_services.regs.ReadRegister(ALM_CTRL);
+    const std::int32_t ctrl = st.RegValue;
+    st.AlmCtrlValue = ctrl;
+    ApplyAlarmOutputRule();
+    m_ui->txtAlmCtrl->setText(HexBox(ctrl));
+    m_ui->cmdMode1->setText((ctrl & 0x20) ? "Rate of Change" : "Fixed Thresh");
+    m_ui->cmdMode2->setText((ctrl & 0x40) ? "Rate of Change" : "Fixed Thresh");
+    m_ui->cmdFilter1->setText((ctrl & 0x08) ? "A1 Filter ON" : "A1 Filter OFF");
+    m_ui->cmdFilter2->setText((ctrl & 0x10) ? "A2 Filter ON" : "A2 Filter OFF");
+
+    m_ui->lblTempWarn1->hide();
+    m_ui->lblTempWarn2->hide();
+    ShowSource(1, (ctrl >> 8) & 0xF);
+    ShowSource(2, (ctrl >> 12) & 0xF);
+
+    m_ui->cmdAlarmOut->setText((ctrl & 4) ? "Enabled" : "Disabled");
+    m_ui->cmdAlarmPolarity->setText((ctrl & 2) ? "Active High" : "Active Low");
+    m_ui->cmdAlarmPin->setText((ctrl & 1) ? "DIO-1" : "DIO-0");
+}
+
+void FrmAlarm::vsMag_Change(int alarm) {
+    AlarmControls& a = Alarm(alarm);
+    const int position = a.mag->value();
+    m_services.regs.WriteRegister(a.magRegister, MagnitudeWord(alarm, position));
+    WaitAfterWrite();
+    m_services.regs.ReadRegister(a.magRegister);
+    a.magLsb->setText(DecimalText(position, m_services.locale));
+    a.magHex->setText(HexBox(m_services.state.RegValue & 0x3FFF));
+    a.magUnits->setText(ScaleMagBits(alarm, position));
+}
+
+void FrmAlarm::vsSamp_Change(int alarm) {
+    AlarmControls& a = Alarm(alarm);
+    m_services.regs.WriteRegister(a.smplRegister, a.samp->value());
+    WaitAfterWrite();
+    m_services.regs.ReadRegister(a.smplRegister);
+    const std::int32_t value = m_services.state.RegValue;
+    a.sampLsb->setText(DecimalText(value, m_services.locale));
+    a.sampHex->setText(HexBox(value));
+}
+
+void FrmAlarm::cmbSource_Click(int alarm, int index) {
+    if (index < 0) {
+        return; // nothing chosen: no source code to write
+    }
+    AlarmControls& a = Alarm(alarm);
+    m_source[alarm - 1] = index;
+    a.units->setText(SetSourceUnits(index));
+    a.magUnits->setText(ScaleMagBits(alarm, a.magLsb->text()));
+    std::int32_t& ctrl = m_services.state.AlmCtrlValue;
+    ctrl = (ctrl & ~(0xF << a.sourceShift)) | (index << a.sourceShift);
+    WriteAlarmControl();
+}
+
+void FrmAlarm::txtMagUnits_Change(int alarm) {
+    AlarmControls& a = Alarm(alarm);
+    if (!NumberIn(a.magUnits->text(), m_services.locale)) {
+        // ScaleMagBits always gives a number, so this settles at once.
+        a.magUnits->setText(ScaleMagBits(alarm, a.magLsb->text()));
+    }
+}
+
+void FrmAlarm::txtAlmCtrl_Change() { m_ui->txtAlmCtrl2->setText(m_ui->txtAlmCtrl->text()); }
+
+void FrmAlarm::txtMagLsb_KeyUp(int alarm, int keyCode) {
+    if (keyCode == kKeyEnter) {
+        return;
+    }
+    AlarmControls& a = Alarm(alarm);
+    if (a.magLsb->text().isEmpty()) {
+        a.magUnits->setText(QStringLiteral("0"));
+    }
+    if (IsArrowKey(keyCode)) {
+        return;
+    }
+    double value = 0;
+    if (const auto number = NumberIn(a.magLsb->text(), m_services.locale)) {
+        value = *number;
+    } else {
+        a.magLsb->setText(QStringLiteral("0"));
+    }
+    if (value < 0) {
+        value = 0;
+        a.magLsb->setText(QStringLiteral("0"));
+    } else if (value > kMaxCount) {
+        value = kMaxCount;
+        a.magLsb->setText(QStringLiteral("16383"));
+    }
+    const std::int64_t count = RoundHalfEven(value);
+    a.mag->setValue(static_cast<int>(count));
+    m_services.regs.WriteRegister(a.magRegister, MagnitudeWord(alarm, count));
+    WaitAfterWrite();
+}
+
+void FrmAlarm::txtMagUnits_KeyUp(int alarm, int keyCode) {
+    if (keyCode == kKeyEnter) {
+        return;
+    }
+    AlarmControls& a = Alarm(alarm);
+    if (a.magUnits->text().isEmpty()) {
+        a.magUnits->setText(QStringLiteral("0"));
+    }
+    if (IsArrowKey(keyCode)) {
+        return;
+    }
+    const auto number = NumberIn(a.magUnits->text(), m_services.locale);
+    if (!number) {
+        return;
+    }
+    const float x = std::clamp(static_cast<float>(*number), -8191.0f, 16383.0f);
+    const int code = m_source[alarm - 1];
+    if (!HasSource(code)) {
+        return;
+    }
+    const RegisterEntry& reg = ConversionRegister(code);
+    const float c = code == kTemperature ? (x - reg.RegOffset) / reg.RegScale : x / reg.RegScale;
+    std::int64_t count = RoundHalfEven(static_cast<double>(c));
+    if (IsSignedSource(code) && x < 0) {
+        count += 16384;
+    }
+    a.mag->setValue(static_cast<int>(std::clamp<std::int64_t>(count, 0, kMaxCount)));
+}
+
+void FrmAlarm::txtSampLsb_KeyUp(int alarm, int keyCode) {
+    AlarmControls& a = Alarm(alarm);
+    if (a.sampLsb->text().isEmpty()) {
+        a.sampLsb->setText(QStringLiteral("0"));
+    }
+    if (keyCode == kKeyEnter || IsArrowKey(keyCode)) {
+        return;
+    }
+    const auto number = NumberIn(a.sampLsb->text(), m_services.locale);
+    if (!number) {
+        return;
+    }
+    const double v = std::clamp(*number, 0.0, static_cast<double>(kMaxSample));
+    if (v != *number) {
+        a.sampLsb->setText(DecimalText(static_cast<std::int64_t>(v), m_services.locale));
+    }
+    a.samp->setValue(static_cast<int>(RoundHalfEven(v)));
+}
+
+void FrmAlarm::cmdGT_Click(int alarm) {
+    AlarmControls& a = Alarm(alarm);
+    // Text pasted past the key checks may hold anything: the count stays within its 14 bits.
+    const std::int64_t count =
+        std::clamp<std::int64_t>(RoundHalfEven(NumericValue(S(a.magLsb->text()))), 0, kMaxCount);
+    std::int32_t word = static_cast<std::int32_t>(count);
+    if (a.gt->text() == QLatin1String(">")) {
+        a.gt->setText(QStringLiteral("<"));
+    } else {
+        word |= 0x8000;
+        a.gt->setText(QStringLiteral(">"));
+    }
+    m_services.regs.WriteRegister(a.magRegister, word);
+    WaitAfterWrite();
+    if (alarm == 1) {
+        m_services.regs.ReadRegister(ALM_MAG1);
+        a.magHex->setText(HexBox(m_services.state.RegValue));
+    } else {
+        ReadAlarmSetup();
+    }
+}
+
+void FrmAlarm::cmdMode_Click(int alarm) {
+    AlarmControls& a = Alarm(alarm);
+    AppState& st = m_services.state;
+    m_services.regs.ReadRegister(ALM_CTRL);
+    st.AlmCtrlValue = st.RegValue;
+    ApplyAlarmOutputRule();
+    if (a.mode->text() == QLatin1String("Fixed Thresh")) {
+        st.AlmCtrlValue |= 1 << a.modeBit;
+        a.mode->setText(QStringLiteral("Rate of Change"));
+    } else {
+        st.AlmCtrlValue &= ~(1 << a.modeBit);
+        a.mode->setText(QStringLiteral("Fixed Thresh"));
+    }
+    WriteAlarmControl();
+}
+
+void FrmAlarm::cmdFilter_Click(int alarm) {
+    AlarmControls& a = Alarm(alarm);
+    AppState& st = m_services.state;
+    m_services.regs.ReadRegister(ALM_CTRL);
+    st.AlmCtrlValue = st.RegValue;
+    ApplyAlarmOutputRule();
+    const QString prefix = alarm == 1 ? QStringLiteral("A1") : QStringLiteral("A2");
+    if (a.filter->text() == prefix + " Filter OFF") {
+        st.AlmCtrlValue |= 1 << a.filterBit;
+        a.filter->setText(prefix + " Filter ON");
+    } else {
+        st.AlmCtrlValue &= ~(1 << a.filterBit);
+        a.filter->setText(prefix + " Filter OFF");
+    }
+    WriteAlarmControl();
+}
+
+void FrmAlarm::cmdAlarmOut_Click() {
+    AppState& st = m_services.state;
+    if (m_ui->cmdAlarmOut->text() == QLatin1String("Disabled")) {
+        const int line = m_ui->cmdAlarmPin->text() == QLatin1String("DIO-0") ? 0 : 1;
+        const std::int16_t owner = line == 0 ? st.Dio0Use : st.Dio1Use;
+        if (!Confirm(CheckEnableAlarmOutput(line, owner), m_services.prompter)) {
+            return;
+        }
+        st.AlmCtrlValue |= 4;
+    } else {
+        st.AlmCtrlValue &= ~4;
+    }
+    WriteAlarmControl();
+}
+
+void FrmAlarm::cmdAlarmPin_Click() {
+    AppState& st = m_services.state;
+    const bool enabled = m_ui->cmdAlarmOut->text() == QLatin1String("Enabled");
+    const int target = m_ui->cmdAlarmPin->text() == QLatin1String("DIO-0") ? 1 : 0;
+    if (enabled) {
+        const std::int16_t owner = target == 0 ? st.Dio0Use : st.Dio1Use;
+        if (!Confirm(CheckMoveAlarmOutput(target, owner), m_services.prompter)) {
+            return;
+        }
+    }
+    if (target == 1) {
+        st.AlmCtrlValue |= 1;
+    } else {
+        st.AlmCtrlValue &= ~1;
+    }
+    WriteAlarmControl();
+}
+
+void FrmAlarm::cmdAlarmPolarity_Click() {
+    AppState& st = m_services.state;
+    if (m_ui->cmdAlarmPolarity->text() == QLatin1String("Active Low")) {
+        st.AlmCtrlValue |= 2;
+    } else {
+        st.AlmCtrlValue &= ~2;
+    }
+    WriteAlarmControl();
+}
+
+void FrmAlarm::WriteAlarmControl() {
+    m_services.regs.WriteRegister(ALM_CTRL, m_services.state.AlmCtrlValue);
+    WaitAfterWrite();
+    ReadAlarmSetup();
+}
+
+} // namespace qts

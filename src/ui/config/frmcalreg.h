@@ -1,0 +1,42 @@
+#pragma once
+// "Calibration Registers": the five null registers as raw counts, and the auto-null and
+// factory-reset commands.
+#include "ui/config/configdialog.h"
+
+#include <array>
+#include <memory>
+
+class QLineEdit;
+
+namespace Ui {
+class FrmCalReg;
+}
+
+namespace qts {
+
+class FrmCalReg : public ConfigDialog {
+    Q_OBJECT
+public:
+    FrmCalReg(AppServices& services, QWidget* parent);
+    ~FrmCalReg() override;
+
+    void Form_Activate() override;
+
+    void cmdReadCal_Click();
+    void CmdWrite_Click();
+    void CmdNull_Click();
+    void CmdRst_Click();
+    void CmdClose_Click();
+
+    // The boxes in register order: XACCL_NULL, YACCL_NULL, XINCL_NULL, YINCL_NULL, ROT_NULL.
+    const std::array<QLineEdit*, 5>& boxes() const { return m_boxes; }
+
+private:
+    void ClampBox(QLineEdit* box);
+    void SendCommand(int command);
+
+    std::unique_ptr<Ui::FrmCalReg> m_ui;
+    std::array<QLineEdit*, 5> m_boxes{};
+};
+
+} // namespace qts

@@ -1,0 +1,177 @@
+#include "ui/config/frmgpiomisc.h"
+
+#include "registers/registertable.h"
+#include "ui/common/windowhelpers.h"
+#include "ui/config/configtext.h"
+#include "ui/config/diosharing.h"
+#include "ui_frmgpiomisc.h"
+
+namespace qts {
+
+namespace {
+// Clearing an MSC_CTRL field keeps only bits 0-8 of the others.
+constexpr std::int32_t kMscClearEnable = 0x1FB;
+constexpr std::int32_t kMscClearPolarity = 0x1FD;
+constexpr std::int32_t kMscClearLine = 0x1FE;
+constexpr float kLevelWaitMs = 50;
+constexpr float kControlWaitMs = 150;
+
+QString DecimalBox(std::int32_t value, const NumberLocale& locale) {
+    return QStringLiteral("h") + DecimalText(value, locale);
+}
+} // namespace
+
+frmGpioMisc::frmGpioMisc(AppServices& services, QWidget* parent)
+    : ConfigDialog(services, parent), m_ui(std::make_unique<Ui::frmGpioMisc>()) {
+    m_ui->setupUi(this);
+    connect(m_ui->CmdDat0, &QPushButton::clicked, this, &frmGpioMisc::CmdDat0_Click);
+    connect(m_ui->CmdDat1, &QPushButton::clicked, this, &frmGpioMisc::CmdDat1_Click);
+    connect(m_ui->CmdDir0, &QPushButton::clicked, this, &frmGpioMisc::CmdDir0_Click);
+    connect(m_ui->CmdDir1, &QPushButton::clicked, this, &frmGpioMisc::CmdDir1_Click);
+    connect(m_ui->CmdDatRdy, &QPushButton::clicked, this, &frmGpioMisc::CmdDatRdy_Click);
+    connect(m_ui->CmdCtrlPlry, &QPushButton::clicked, this, &frmGpioMisc::CmdCtrlPlry_Click);
+    connect(m_ui->CmdCtrlLn, &QPushButton::clicked, this, &frmGpioMisc::CmdCtrlLn_Click);
+    connect(m_ui->cmdClose, &QPushButton::clicked, this, &frmGpioMisc::cmdClose_Click);
+}
+
+frmGpioMisc::~frmGpioMisc() = default;
+
+void frmGpioMisc::Form_Activate() {
+    ReadGpioCtrl();
+    ReadMscCtrl();
+}
+
+void frmGpioMisc::ReadGpioCtrl() {
+    AppState& st = m_services.state;
+    m_services.regs.ReadRegister(GPIO_CTRL);
+    st.GpioCtrlValue = st.RegValue;
+    const std::int32_t v = st.GpioCtrlValue;
+    if (v & 2) {
+        st.Dio1Use = kDioGpio;
+    }
+    if (v & 1) {
+        st.Dio0Use = kDioGpio;
+    }
+    m_ui->CmdDir0->setText((v & 0x001) ? "Output" : "Input");
+    m_ui->CmdDir1->setText((v & 0x002) ? "Output" : "Input");
+    m_ui->CmdDat0->setText((v & 0x100) ? "High" : "Low");
+    m_ui->CmdDat1->setText((v & 0x200) ? "High" : "Low");
+    m_ui->txtGpioCtrl->setText(DecimalBox(v, m_services.locale));
+}
+
+void frmGpioMisc::ReadMscCtrl() {
+    AppState& st = m_services.state;
+    m_services.regs.ReadRegister(MSC_CTRL);
+    st.MscCtrlValue = st.RegValue;
+    const std::int32_t v = st.MscCtrlValue;
+    if ((v & 5) == 5) {
+        st.Dio1Use = kDioDataReady;
+    } else if ((v & 5) == 4) {
+        st.Dio0Use = kDioDataReady;
+    }
+    m_ui->CmdCtrlLn->setText((v & 1) ? "DIO-1" : "DIO-0");
+    m_ui->CmdCtrlPlry->setText((v & 2) ? "Active High" : "Active Low");
+    m_ui->CmdDatRdy->setText((v & 4) ? "Enabled" : "Disabled");
+    m_ui->txtMscCtrl->setText(DecimalBox(v, m_services.locale));
+}
+
+void frmGpioMisc::WriteGpio(float waitMs) {
+    m_services.regs.WriteRegister(GPIO_CTRL, m_services.state.GpioCtrlValue);
+    m_services.timing.DelayMs(waitMs);
+    ReadGpioCtrl();
+}
+
+void frmGpioMisc::WriteMsc() {
+    m_services.regs.WriteRegister(MSC_CTRL, m_services.state.MscCtrlValue);
+    m_services.timing.DelayMs(kControlWaitMs);
+    ReadMscCtrl();
+}
+
+void frmGpioMisc::ToggleLevel(QPushButton* button, int bit) {
+    std::int32_t& copy = m_services.state.GpioCtrlValue;
+    if (button->text() == "Low") {
+        button->setText("High");
+        copy |= 1 << bit;
+    } else {
+        button->setText("Low");
+        copy &= ~(1 << bit);
+    }
+    WriteGpio(kLevelWaitMs);
+}
+
+void frmGpioMisc::ToggleDirection(QPushButton* button, int line) {
+    std::int32_t& copy = m_services.state.GpioCtrlValue;
+    if (button->text() == "Input") {
+        const std::int16_t owner = line == 0 ? m_services.state.Dio0Use : m_services.state.Dio1Use;
+        if (!Confirm(CheckMakeOutput(line, owner), m_services.prompter)) {
+            return;
+        }
+        button->setText("Output");
+        copy |= 1 << line;
+    } else {
+        button->setText("Input");
+        copy &= ~(1 << line);
+    }
+    WriteGpio(kControlWaitMs);
+}
+
+void frmGpioMisc::CmdDat0_Click() { ToggleLevel(m_ui->CmdDat0, 8); }
+
+void frmGpioMisc::CmdDat1_Click() { ToggleLevel(m_ui->CmdDat1, 9); }
+
+void frmGpioMisc::CmdDir0_Click() { ToggleDirection(m_ui->CmdDir0, 0); }
+
+void frmGpioMisc::CmdDir1_Click() { ToggleDirection(m_ui->CmdDir1, 1); }
+
+void frmGpioMisc::CmdDatRdy_Click() {
+    AppState& st = m_services.state;
+    if (m_ui->CmdDatRdy->text() == "Disabled") {
+        const int line = m_ui->CmdCtrlLn->text() == "DIO-0" ? 0 : 1;
+        const std::int16_t owner = line == 0 ? st.Dio0Use : st.Dio1Use;
+        if (!Confirm(CheckEnableDataReady(line, owner), m_services.prompter)) {
+            return;
+        }
+        m_ui->CmdDatRdy->setText("Enabled");
+        st.MscCtrlValue |= 4;
+    } else {
+        m_ui->CmdDatRdy->setText("Disabled");
+        st.MscCtrlValue &= kMscClearEnable;
+    }
+    WriteMsc();
+}
+
+void frmGpioMisc::CmdCtrlPlry_Click() {
+    AppState& st = m_services.state;
+    if (m_ui->CmdCtrlPlry->text() == "Active Low") {
+        m_ui->CmdCtrlPlry->setText("Active High");
+        st.MscCtrlValue |= 2;
+    } else {
+        m_ui->CmdCtrlPlry->setText("Active Low");
+        st.MscCtrlValue &= kMscClearPolarity;
+    }
+    WriteMsc();
+}
+
+void frmGpioMisc::CmdCtrlLn_Click() {
+    AppState& st = m_services.state;
+    const bool enabled = m_ui->CmdDatRdy->text() == "Enabled";
+    const int target = m_ui->CmdCtrlLn->text() == "DIO-0" ? 1 : 0;
+    if (enabled) {
+        const std::int16_t owner = target == 0 ? st.Dio0Use : st.Dio1Use;
+        if (!Confirm(CheckMoveDataReady(target, owner), m_services.prompter)) {
+            return;
+        }
+    }
+    if (target == 1) {
+        m_ui->CmdCtrlLn->setText("DIO-1");
+        st.MscCtrlValue |= 1;
+    } else {
+        m_ui->CmdCtrlLn->setText("DIO-0");
+        st.MscCtrlValue &= kMscClearLine;
+    }
+    WriteMsc();
+}
+
+void frmGpioMisc::cmdClose_Click() { hide(); }
+
+} // namespace qts
