@@ -36,13 +36,15 @@ int main() {
     std::printf("calibration: %.2f s, LoopsPer10us = %d\n\n", calSeconds, delay.LoopsPer10us);
 
     const Case cases[] = {
-        {0.1f, 301, 0.10}, {1.0f, 101, 0.01}, {10.0f, 31, 0.01}, {100.0f, 11, 0.01}, {500.0f, 5, 0.01},
+        {0.1f, 301, 0.10},  {1.0f, 101, 0.01}, {10.0f, 31, 0.01},
+        {100.0f, 11, 0.01}, {500.0f, 5, 0.01},
     };
     bool allOk = true;
     for (const bool guarded : {true, false}) {
         delay.ClockGuard = guarded;
-        std::printf("%s\n", guarded ? "DelayMs as the program runs it (passes, watched by the clock):"
-                                     : "passes only, for comparison (drifts with the processor):");
+        std::printf("%s\n", guarded
+                                ? "DelayMs as the program runs it (passes, watched by the clock):"
+                                : "passes only, for comparison (drifts with the processor):");
         std::printf("%12s %6s %10s %10s %10s %8s %6s\n", "requested ms", "runs", "median", "min",
                     "max", "goal", "ok");
         for (const Case& c : cases) {
@@ -67,6 +69,7 @@ int main() {
         }
         std::printf("\n");
     }
-    std::printf("ratio = measured / requested time; the goal is on the median of the first table.\n");
+    std::printf(
+        "ratio = measured / requested time; the goal is on the median of the first table.\n");
     return allOk ? 0 : 1;
 }

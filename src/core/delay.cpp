@@ -55,7 +55,8 @@ void CalibratedDelay::RunGuarded(std::int64_t passes, double seconds) {
     // Slices of a quarter unit keep the overshoot past the deadline to a few microseconds.
     const std::int64_t slice = std::max<std::int64_t>(1, LoopsPer10us / 4);
     // Rounding in the clock's arithmetic must not buy an extra slice: half a pass of slack.
-    const double slack = std::min(1e-7, 0.5 * 10e-6 / static_cast<double>(std::max(1, LoopsPer10us)));
+    const double slack =
+        std::min(1e-7, 0.5 * 10e-6 / static_cast<double>(std::max(1, LoopsPer10us)));
     const double deadline = m_clock.Seconds() + seconds - slack;
 
     std::int64_t left = passes;

@@ -54,9 +54,13 @@ std::string NonFiniteText(double value) {
     return value < 0 ? "-Inf" : "Inf";
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Digits [intPart][fraction] parsed exactly by from_chars from a plain "ddd.ddde±dd" text.
 double ParsePlain(const std::string& text) {
@@ -171,7 +175,9 @@ std::string FormatPattern(double value, std::string_view pattern, const NumberLo
         const int keep = d.exponent + 1 + decimals; // digits of d.digits that survive
         if (keep >= 0) {
             for (int i = 0; i < keep; ++i) {
-                scaled += i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<std::size_t>(i)] : '0';
+                scaled += i < static_cast<int>(d.digits.size())
+                              ? d.digits[static_cast<std::size_t>(i)]
+                              : '0';
             }
             roundUp = keep < static_cast<int>(d.digits.size()) &&
                       d.digits[static_cast<std::size_t>(keep)] >= '5';
@@ -193,7 +199,8 @@ std::string FormatPattern(double value, std::string_view pattern, const NumberLo
         }
     }
     if (static_cast<int>(scaled.size()) < decimals + 1) {
-        scaled.insert(0, static_cast<std::size_t>(decimals + 1 - static_cast<int>(scaled.size())), '0');
+        scaled.insert(0, static_cast<std::size_t>(decimals + 1 - static_cast<int>(scaled.size())),
+                      '0');
     }
     std::string intPart = scaled.substr(0, scaled.size() - static_cast<std::size_t>(decimals));
     std::string fraction = scaled.substr(scaled.size() - static_cast<std::size_t>(decimals));
@@ -221,7 +228,8 @@ double NumericValue(std::string_view text) {
             s.push_back(c);
         }
     }
-    if (s.size() >= 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
+    if (s.size() >= 2 && s[0] == '&' &&
+        (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
         const bool hex = s[1] == 'H' || s[1] == 'h';
         std::uint64_t v = 0;
         int digits = 0;
@@ -247,8 +255,9 @@ double NumericValue(std::string_view text) {
                               : static_cast<double>(v);
         }
         if (v <= 0xFFFFFFFF) {
-            return v > 0x7FFFFFFF ? static_cast<double>(static_cast<std::int64_t>(v) - 0x100000000LL)
-                                  : static_cast<double>(v);
+            return v > 0x7FFFFFFF
+                       ? static_cast<double>(static_cast<std::int64_t>(v) - 0x100000000LL)
+                       : static_cast<double>(v);
         }
         return 0.0;
     }

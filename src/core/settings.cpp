@@ -15,7 +15,9 @@ namespace qts {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Splits the file into records: a record ends at a line end or a comma; blanks at its start
 // are dropped and records that hold nothing are skipped (empty lines).

@@ -7,7 +7,9 @@ namespace qts {
 namespace {
 // Every caller passes a row of the table; an index beyond it would read outside the table, so
 // such a request is dropped instead.
-bool IsRow(std::int16_t index) { return index >= 0 && index < kRegisterCount; }
+bool IsRow(std::int16_t index) {
+    return index >= 0 && index < kRegisterCount;
+}
 } // namespace
 
 RegisterAccess::RegisterAccess(AppState& state, Timing& timing, ParallelPortLink& lpt,
@@ -109,17 +111,27 @@ void RegisterAccess::ReadDioUsage() {
     ReadRegister(ALM_CTRL);
     m_state.AlmCtrlValue = m_state.RegValue;
     switch (m_state.AlmCtrlValue & 5) {
-    case 5: m_state.Dio1Use = 2; break;
-    case 4: m_state.Dio0Use = 2; break;
-    default: break;
+    case 5:
+        m_state.Dio1Use = 2;
+        break;
+    case 4:
+        m_state.Dio0Use = 2;
+        break;
+    default:
+        break;
     }
 
     ReadRegister(MSC_CTRL);
     m_state.MscCtrlValue = m_state.RegValue;
     switch (m_state.MscCtrlValue & 5) {
-    case 5: m_state.Dio1Use = 3; break;
-    case 4: m_state.Dio0Use = 3; break;
-    default: break;
+    case 5:
+        m_state.Dio1Use = 3;
+        break;
+    case 4:
+        m_state.Dio0Use = 3;
+        break;
+    default:
+        break;
     }
 }
 

@@ -17,7 +17,8 @@ namespace {
 // have cost on a machine of the given speed, and is remembered.
 class FakeLoopRunner final : public LoopRunner {
 public:
-    FakeLoopRunner(FakeClock& clock, double secondsPerPass) : m_clock(clock), m_perPass(secondsPerPass) {}
+    FakeLoopRunner(FakeClock& clock, double secondsPerPass)
+        : m_clock(clock), m_perPass(secondsPerPass) {}
     void RunPasses(std::int64_t passes) override {
         runs.push_back(passes);
         double seconds = static_cast<double>(passes) * m_perPass;
@@ -37,7 +38,9 @@ private:
 
 using Runs = std::vector<qint64>;
 
-Runs ToRuns(const std::vector<std::int64_t>& v) { return Runs(v.begin(), v.end()); }
+Runs ToRuns(const std::vector<std::int64_t>& v) {
+    return Runs(v.begin(), v.end());
+}
 
 // All passes run from stretch `first` (0-based) on.
 std::int64_t PassesFrom(const std::vector<std::int64_t>& runs, std::size_t first) {
@@ -154,7 +157,8 @@ void TestDelay::clockGuard_data() {
     QTest::newRow("as calibrated") << 1e-9 << qint64{1000000} << 1e-3;
     QTest::newRow("twice as slow: ends at the time") << 2e-9 << qint64{500000} << 1e-3;
     QTest::newRow("twice as fast: keeps counting") << 0.5e-9 << qint64{2000000} << 1e-3;
-    QTest::newRow("ten times as fast: stops at four times the count") << 0.1e-9 << qint64{4000000} << 0.4e-3;
+    QTest::newRow("ten times as fast: stops at four times the count")
+        << 0.1e-9 << qint64{4000000} << 0.4e-3;
     QTest::newRow("stalled clock: stops at four times the count") << 0.0 << qint64{4000000} << 0.0;
 }
 
@@ -234,7 +238,8 @@ void TestDelay::badReadingsAreMeasuredAgain() {
     delay.CalibrateDelay();
     // One stretch more than an undisturbed run, and the same result.
     QCOMPARE(loops.runs.size(), std::size_t{4});
-    QCOMPARE(loops.runs[static_cast<std::size_t>(badStretch)], loops.runs[static_cast<std::size_t>(badStretch) - 1]);
+    QCOMPARE(loops.runs[static_cast<std::size_t>(badStretch)],
+             loops.runs[static_cast<std::size_t>(badStretch) - 1]);
     QCOMPARE(delay.LoopsPer10us, 10000);
 }
 
@@ -244,7 +249,7 @@ void TestDelay::clockThatNeverWorksStillEnds() {
     loops.disturb = [](std::size_t, double) { return -1.0; };
     CalibratedDelay delay(clock, loops, false);
     delay.CalibrateDelay();
-    QVERIFY(loops.runs.size() <= 12); // a few attempts per step, never an endless retry
+    QVERIFY(loops.runs.size() <= 12);   // a few attempts per step, never an endless retry
     QCOMPARE(delay.LoopsPer10us, 1000); // no reading to go by: the start value stays
 }
 

@@ -69,18 +69,23 @@ void TestNumberFormat::general_data() {
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("TEMP_OUT 1278") << Scaled(1278, -0.47f, 625.66f) << QChar('.') << "24.999974668026";
-    QTest::newRow("6 x 0.025 single precision") << Scaled(6, 0.025f, 0.0f) << QChar('.') << "0.150000002235174";
-    QTest::newRow("6 x 0.025 comma") << Scaled(6, 0.025f, 0.0f) << QChar(',') << "0,150000002235174";
+    QTest::newRow("TEMP_OUT 1278")
+        << Scaled(1278, -0.47f, 625.66f) << QChar('.') << "24.999974668026";
+    QTest::newRow("6 x 0.025 single precision")
+        << Scaled(6, 0.025f, 0.0f) << QChar('.') << "0.150000002235174";
+    QTest::newRow("6 x 0.025 comma")
+        << Scaled(6, 0.025f, 0.0f) << QChar(',') << "0,150000002235174";
     QTest::newRow("1.9 comma") << 1.9 << QChar(',') << "1,9";
     QTest::newRow("whole") << 100.0 << QChar('.') << "100";
-    QTest::newRow("single-precision error shows") << Scaled(-400, 0.025f, 0.0f) << QChar('.') << "-10.0000001490116";
+    QTest::newRow("single-precision error shows")
+        << Scaled(-400, 0.025f, 0.0f) << QChar('.') << "-10.0000001490116";
     QTest::newRow("zero") << 0.0 << QChar('.') << "0";
     QTest::newRow("negative zero") << -0.0 << QChar('.') << "0";
     QTest::newRow("15 digits rounded") << 2.0 / 3.0 << QChar('.') << "0.666666666666667";
     QTest::newRow("15 whole digits") << 123456789012345.0 << QChar('.') << "123456789012345";
     QTest::newRow("16 whole digits") << 1e15 << QChar('.') << "1E+15";
-    QTest::newRow("large with mantissa") << 123456789012345678.0 << QChar(',') << "1,23456789012346E+17";
+    QTest::newRow("large with mantissa")
+        << 123456789012345678.0 << QChar(',') << "1,23456789012346E+17";
     QTest::newRow("three exponent digits") << 1e100 << QChar('.') << "1E+100";
     QTest::newRow("small fixed") << 0.0001 << QChar('.') << "0.0001";
     QTest::newRow("smaller scientific") << 0.00001 << QChar('.') << "1E-05";
@@ -101,10 +106,12 @@ void TestNumberFormat::pattern_data() {
     QTest::addColumn<QString>("text");
 
     QTest::newRow("whole keeps the point") << 25.0 << "0.######" << QChar('.') << "25.";
-    QTest::newRow("optional places trimmed") << Scaled(6, 0.025f, 0.0f) << "0.######" << QChar('.') << "0.15";
+    QTest::newRow("optional places trimmed")
+        << Scaled(6, 0.025f, 0.0f) << "0.######" << QChar('.') << "0.15";
     QTest::newRow("optional places rounded") << 0.9999996 << "0.######" << QChar('.') << "1.";
     QTest::newRow("digit before the point") << 0.5 << "0.######" << QChar('.') << "0.5";
-    QTest::newRow("TEMP_OUT three places") << Scaled(1278, -0.47f, 625.66f) << "0.000" << QChar('.') << "25.000";
+    QTest::newRow("TEMP_OUT three places")
+        << Scaled(1278, -0.47f, 625.66f) << "0.000" << QChar('.') << "25.000";
     QTest::newRow("comma") << 3.25 << "0.000" << QChar(',') << "3,250";
     QTest::newRow("comma optional places") << 25.0 << "0.######" << QChar(',') << "25,";
     QTest::newRow("four places") << -10.0 << "0.0000" << QChar('.') << "-10.0000";
@@ -186,7 +193,8 @@ void TestNumberFormat::parseNumber() {
     QFETCH(QChar, separator);
     QFETCH(bool, isNumber);
     QFETCH(double, value);
-    const std::optional<double> parsed = ParseNumber(text.toStdString(), LocaleWith(separator.toLatin1()));
+    const std::optional<double> parsed =
+        ParseNumber(text.toStdString(), LocaleWith(separator.toLatin1()));
     QCOMPARE(parsed.has_value(), isNumber);
     if (isNumber) {
         QCOMPARE(*parsed, value);
@@ -196,10 +204,14 @@ void TestNumberFormat::parseNumber() {
 void TestNumberFormat::shortDate_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("text");
-    QTest::newRow("US") << "M/d/yyyy" << "3/7/2024";
-    QTest::newRow("German") << "dd.MM.yyyy" << "07.03.2024";
-    QTest::newRow("ISO short year") << "yy-MM-dd" << "24-03-07";
-    QTest::newRow("other characters copied") << "d 'of' M" << "7 'of' 3";
+    QTest::newRow("US") << "M/d/yyyy"
+                        << "3/7/2024";
+    QTest::newRow("German") << "dd.MM.yyyy"
+                            << "07.03.2024";
+    QTest::newRow("ISO short year") << "yy-MM-dd"
+                                    << "24-03-07";
+    QTest::newRow("other characters copied") << "d 'of' M"
+                                             << "7 'of' 3";
 }
 
 void TestNumberFormat::shortDate() {

@@ -95,8 +95,9 @@ void TestSettings::fileText_data() {
     QTest::newRow("usb card, lpt1, factory -1")
         << 2 << 888 << -1
         << QByteArray("Interface =  2 \r\nPort Address =  888 \r\nFactory = -1 \r\n");
-    QTest::newRow("all zero")
-        << 0 << 0 << 0 << QByteArray("Interface =  0 \r\nPort Address =  0 \r\nFactory =  0 \r\n");
+    QTest::newRow("all zero") << 0 << 0 << 0
+                              << QByteArray(
+                                     "Interface =  0 \r\nPort Address =  0 \r\nFactory =  0 \r\n");
     QTest::newRow("16-bit extremes")
         << -32768 << 32767 << 1
         << QByteArray("Interface = -32768 \r\nPort Address =  32767 \r\nFactory =  1 \r\n");
@@ -173,21 +174,26 @@ void TestSettings::readBack_data() {
     QTest::addColumn<int>("portAddress");
     QTest::addColumn<int>("factory");
 
-    QTest::newRow("own file")
-        << QByteArray("Interface =  2 \r\nPort Address =  888 \r\nFactory = -1 \r\n") << 2 << 888 << -1;
+    QTest::newRow("own file") << QByteArray(
+                                     "Interface =  2 \r\nPort Address =  888 \r\nFactory = -1 \r\n")
+                              << 2 << 888 << -1;
     QTest::newRow("lower-case key ignored")
         << QByteArray("interface =  2 \r\nPort Address =  888 \r\n") << 0 << 888 << 0;
     QTest::newRow("no blanks around = ignored")
         << QByteArray("Interface=2\r\nFactory =  4 \r\n") << 0 << 0 << 4;
     QTest::newRow("other order")
-        << QByteArray("Factory =  3 \r\nPort Address =  632 \r\nInterface =  1 \r\n") << 1 << 632 << 3;
+        << QByteArray("Factory =  3 \r\nPort Address =  632 \r\nInterface =  1 \r\n") << 1 << 632
+        << 3;
     QTest::newRow("other keys between")
-        << QByteArray("Colour = blue\r\nInterface =  1 \r\nSpeed = fast\r\nPort Address =  888 \r\n")
+        << QByteArray(
+               "Colour = blue\r\nInterface =  1 \r\nSpeed = fast\r\nPort Address =  888 \r\n")
         << 1 << 888 << 0;
     QTest::newRow("bad number stops, earlier values stay")
-        << QByteArray("Interface =  2 \r\nPort Address =  abc \r\nFactory =  5 \r\n") << 2 << 0 << 0;
+        << QByteArray("Interface =  2 \r\nPort Address =  abc \r\nFactory =  5 \r\n") << 2 << 0
+        << 0;
     QTest::newRow("number beyond 16 bits stops")
-        << QByteArray("Interface =  1 \r\nPort Address =  40000 \r\nFactory =  5 \r\n") << 1 << 0 << 0;
+        << QByteArray("Interface =  1 \r\nPort Address =  40000 \r\nFactory =  5 \r\n") << 1 << 0
+        << 0;
     QTest::newRow("empty value stops")
         << QByteArray("Interface =\r\nFactory =  5 \r\n") << 0 << 0 << 0;
     QTest::newRow("record without = stops")
@@ -202,8 +208,7 @@ void TestSettings::readBack_data() {
         << QByteArray("\r\n\r\n   Interface =  2 \r\n\r\n\tFactory =  6 \r\n") << 2 << 0 << 6;
     QTest::newRow("bare line feeds")
         << QByteArray("Interface =  2 \nPort Address =  888 \n") << 2 << 888 << 0;
-    QTest::newRow("no final line end")
-        << QByteArray("Interface = 1") << 1 << 0 << 0;
+    QTest::newRow("no final line end") << QByteArray("Interface = 1") << 1 << 0 << 0;
     QTest::newRow("later record wins")
         << QByteArray("Interface =  1 \r\nInterface =  2 \r\n") << 2 << 0 << 0;
     QTest::newRow("value beside the = without its blank")

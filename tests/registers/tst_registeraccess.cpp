@@ -41,11 +41,14 @@ struct Rig {
 
 using Words = std::vector<int>;
 
-Words ToWords(const std::vector<std::int32_t>& v) { return Words(v.begin(), v.end()); }
+Words ToWords(const std::vector<std::int32_t>& v) {
+    return Words(v.begin(), v.end());
+}
 
 void AddInterfaceRows(const char* name, const std::function<void(QTestData&)>& rest) {
     for (int interface : {1, 2}) {
-        QTestData& row = QTest::addRow("%s over %s", name, interface == 1 ? "port" : "card") << interface;
+        QTestData& row = QTest::addRow("%s over %s", name, interface == 1 ? "port" : "card")
+                         << interface;
         rest(row);
     }
 }
@@ -238,7 +241,8 @@ void TestRegisterAccess::dioUsage() {
     rig.answer(msc);
     rig.access.ReadDioUsage();
 
-    QCOMPARE(ToWords(rig.lpt.frames), (Words{GPIO_CTRL * 2 * 256, ALM_CTRL * 2 * 256, MSC_CTRL * 2 * 256}));
+    QCOMPARE(ToWords(rig.lpt.frames),
+             (Words{GPIO_CTRL * 2 * 256, ALM_CTRL * 2 * 256, MSC_CTRL * 2 * 256}));
     QCOMPARE(rig.state.GpioCtrlValue, gpio);
     QCOMPARE(rig.state.AlmCtrlValue, alm);
     QCOMPARE(rig.state.MscCtrlValue, msc);

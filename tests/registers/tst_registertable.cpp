@@ -42,25 +42,38 @@ void TestRegisterTable::rows_data() {
     QTest::addColumn<float>("offset");
     QTest::addColumn<QString>("unit");
 
-    QTest::newRow("ENDURANCE") << int{ENDURANCE} << "ENDURANCE" << 16 << false << 0.0f << 0.0f << "";
-    QTest::newRow("SUPPLY_OUT") << int{SUPPLY_OUT} << "SUPPLY_OUT" << 14 << false << 0.000305176f << 0.0f << "V";
-    QTest::newRow("XACCL_OUT") << int{XACCL_OUT} << "XACCL_OUT" << 14 << true << 0.00024414f << 0.0f << "G";
-    QTest::newRow("AUX_ADC") << int{AUX_ADC} << "AUX_ADC" << 12 << false << 0.0006105f << 0.0f << "V";
-    QTest::newRow("TEMP_OUT") << int{TEMP_OUT} << "TEMP_OUT" << 12 << false << -0.47f << 625.66f << "dgrC";
-    QTest::newRow("YINCL_OUT") << int{YINCL_OUT} << "YINCL_OUT" << 14 << true << 0.025f << 0.0f << "dgr";
+    QTest::newRow("ENDURANCE") << int{ENDURANCE} << "ENDURANCE" << 16 << false << 0.0f << 0.0f
+                               << "";
+    QTest::newRow("SUPPLY_OUT") << int{SUPPLY_OUT} << "SUPPLY_OUT" << 14 << false << 0.000305176f
+                                << 0.0f << "V";
+    QTest::newRow("XACCL_OUT") << int{XACCL_OUT} << "XACCL_OUT" << 14 << true << 0.00024414f << 0.0f
+                               << "G";
+    QTest::newRow("AUX_ADC") << int{AUX_ADC} << "AUX_ADC" << 12 << false << 0.0006105f << 0.0f
+                             << "V";
+    QTest::newRow("TEMP_OUT") << int{TEMP_OUT} << "TEMP_OUT" << 12 << false << -0.47f << 625.66f
+                              << "dgrC";
+    QTest::newRow("YINCL_OUT") << int{YINCL_OUT} << "YINCL_OUT" << 14 << true << 0.025f << 0.0f
+                               << "dgr";
     QTest::newRow("ROT_OUT") << int{ROT_OUT} << "ROT_OUT" << 14 << true << 0.025f << 0.0f << "dgr";
-    QTest::newRow("row 9 named XACCL_NULL") << int{XACCL_NULL} << "ACCL_NULL" << 12 << true << 0.025f << 0.0f << "";
+    QTest::newRow("row 9 named XACCL_NULL")
+        << int{XACCL_NULL} << "ACCL_NULL" << 12 << true << 0.025f << 0.0f << "";
     QTest::newRow("ROT_NULL") << int{ROT_NULL} << "ROT_NULL" << 14 << true << 0.025f << 0.0f << "";
-    QTest::newRow("RESERVED_1C upper case") << int{RESERVED_1C} << "RESERVED_1C" << 16 << false << 0.025f << 0.0f << "";
-    QTest::newRow("reserved_2A lower case") << int{reserved_2A} << "reserved_2A" << 16 << false << 1.0f << 0.0f << "";
+    QTest::newRow("RESERVED_1C upper case")
+        << int{RESERVED_1C} << "RESERVED_1C" << 16 << false << 0.025f << 0.0f << "";
+    QTest::newRow("reserved_2A lower case")
+        << int{reserved_2A} << "reserved_2A" << 16 << false << 1.0f << 0.0f << "";
     QTest::newRow("ALM_SMPL2") << int{ALM_SMPL2} << "ALM_SMPL2" << 8 << false << 1.0f << 0.0f << "";
-    QTest::newRow("AUX_DAC") << int{AUX_DAC} << "AUX_DAC" << 12 << false << 0.0006105f << 0.0f << "";
-    QTest::newRow("GPIO_CTRL") << int{GPIO_CTRL} << "GPIO_CTRL" << 10 << false << 1.0f << 0.0f << "";
+    QTest::newRow("AUX_DAC") << int{AUX_DAC} << "AUX_DAC" << 12 << false << 0.0006105f << 0.0f
+                             << "";
+    QTest::newRow("GPIO_CTRL") << int{GPIO_CTRL} << "GPIO_CTRL" << 10 << false << 1.0f << 0.0f
+                               << "";
     QTest::newRow("MSC_CTRL") << int{MSC_CTRL} << "MSC_CTRL" << 11 << false << 1.0f << 0.0f << "";
-    QTest::newRow("SMPL_PRD at 0x36") << int{SMPL_PRD} << "SMPL_PRD" << 8 << false << 1.0f << 0.0f << "";
+    QTest::newRow("SMPL_PRD at 0x36")
+        << int{SMPL_PRD} << "SMPL_PRD" << 8 << false << 1.0f << 0.0f << "";
     QTest::newRow("AVG_CNT") << int{AVG_CNT} << "AVG_CNT" << 4 << false << 1.0f << 0.0f << "";
     QTest::newRow("STATUS") << int{STATUS} << "STATUS" << 10 << false << 1.0f << 0.0f << "";
-    QTest::newRow("COMMAND at 0x3E") << int{COMMAND} << "COMMAND" << 8 << false << 1.0f << 0.0f << "";
+    QTest::newRow("COMMAND at 0x3E")
+        << int{COMMAND} << "COMMAND" << 8 << false << 1.0f << 0.0f << "";
 }
 
 void TestRegisterTable::rows() {
@@ -107,7 +120,8 @@ void TestRegisterTable::samplePeriod_data() {
 void TestRegisterTable::samplePeriod() {
     QFETCH(int, smplPrd);
     QFETCH(double, ms);
-    QVERIFY2(std::abs(SamplePeriodMs(smplPrd) - ms) < 1e-9, QByteArray::number(SamplePeriodMs(smplPrd), 'g', 17));
+    QVERIFY2(std::abs(SamplePeriodMs(smplPrd) - ms) < 1e-9,
+             QByteArray::number(SamplePeriodMs(smplPrd), 'g', 17));
 }
 
 QTEST_APPLESS_MAIN(TestRegisterTable)
