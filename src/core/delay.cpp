@@ -69,7 +69,10 @@ void CalibratedDelay::RunGuarded(std::int64_t passes, double seconds) {
         }
     }
     // Passes faster than calibrated: keep the processor busy until the time is up.
-    std::int64_t extra = passes * (kMostPassesFactor - 1);
+    constexpr std::int64_t kMostExtra = std::numeric_limits<std::int64_t>::max();
+    std::int64_t extra = passes > kMostExtra / (kMostPassesFactor - 1)
+                             ? kMostExtra
+                             : passes * (kMostPassesFactor - 1);
     while (extra > 0 && m_clock.Seconds() < deadline) {
         const std::int64_t now = std::min(slice, extra);
         m_loops.RunPasses(now);
