@@ -21,6 +21,7 @@ using namespace qts::test;
 
 using Bytes = std::vector<std::uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
 
@@ -89,6 +90,8 @@ private slots:
     void unpluggedOrSilentCardFails();
     void cardSearchOverLibUsb_data();
     void cardSearchOverLibUsb();
+    void cardSearchFailuresOverLibUsb_data();
+    void cardSearchFailuresOverLibUsb();
     void registerReadOverLibUsb();
     void registerReadOnUnpluggedCard();
 };
@@ -345,6 +348,47 @@ void TestLibUsbDriver::cardSearchOverLibUsb() {
     // Every device was closed again.
     QCOMPARE(rig.card(1).releases(), rig.card(1).claims());
     QCOMPARE(rig.card(0).releases(), rig.card(0).claims());
+}
+
+void TestLibUsbDriver::cardSearchFailuresOverLibUsb_data() {
+    using Texts = std::vector<std::string>;
+    const Texts invalid{"Error getting Board Info",
+                        "No Valid USB Buffers Found, Please Verify Setup and Restart"};
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Texts>("messages");
+    QTest::newRow("nothing attached")
+        << 0 << "" << Texts{"No USB Buffers Found, Please Verify Setup and Restart"};
+    QTest::newRow("busy card") << 1 << "claim" << Texts{"No USB Buffers Found, Please Verify Setup and Restart"};
+    QTest::newRow("string 2 missing") << 1 << "string" << invalid;
+    QTest::newRow("revision never answered") << 1 << "silent" << invalid;
+    QTest::newRow("unplugged after listing") << 1 << "unplugged" << invalid;
+}
+
+void TestLibUsbDriver::cardSearchFailuresOverLibUsb() {
+    QFETCH(int, cards);
+    QFETCH(QString, fault);
+    QFETCH(std::vector<std::string>, messages);
+    Rig rig(cards ? std::vector<EmulatedCardSpec>{Card()} : std::vector<EmulatedCardSpec>{},
+            kShortTimeoutMs);
+    if (cards) {
+        rig.card().setClaimRefused(fault == "claim");
+        rig.card().setSilent(fault == "silent");
+        rig.card().setUnplugged(fault == "unplugged");
+        if (fault == "string") {
+            rig.card().removeString(2);
+        }
+    }
+    AppState state;
+    ScriptedPrompter prompter;
+    EzUsb ezusb(state, *rig.driver, prompter);
+    ezusb.FindUsbCards();
+    QCOMPARE(prompter.texts(), messages);
+    QVERIFY(!state.SelectedCard.Present);
+    QCOMPARE(state.SelectedCardIndex, std::int16_t{-1});
+    if (cards) {
+        QCOMPARE(rig.card().releases(), rig.card().claims());
+    }
 }
 
 void TestLibUsbDriver::registerReadOverLibUsb() {

@@ -201,6 +201,15 @@ struct LibUsbEzUsbDriver::Impl {
         return true;
     }
 
+    // A standard GET_DESCRIPTOR request, bounded by the driver's timeout like every request.
+    int GetString(OpenDevice& device, std::uint8_t index, std::uint16_t language,
+                  unsigned char* data, int length) const {
+        return libusb_control_transfer(
+            device.usb, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+            static_cast<std::uint16_t>((LIBUSB_DT_STRING << 8) | index), language, data,
+            static_cast<std::uint16_t>(length), Timeout());
+    }
+
     // String descriptors other than the language table need a language: the one the request
     // names, else the device's first one.
     std::uint16_t Language(OpenDevice& device, const std::uint8_t* in, std::uint32_t inSize) {
@@ -212,8 +221,7 @@ struct LibUsbEzUsbDriver::Impl {
         }
         if (device.language < 0) {
             std::array<unsigned char, 4> table{};
-            const int n = libusb_get_string_descriptor(device.usb, 0, 0, table.data(),
-                                                       static_cast<int>(table.size()));
+            const int n = GetString(device, 0, 0, table.data(), static_cast<int>(table.size()));
             device.language = (n >= 4 && table[1] == LIBUSB_DT_STRING)
                                   ? (table[2] | (table[3] << 8))
                                   : kFallbackLanguage;
@@ -231,8 +239,8 @@ struct LibUsbEzUsbDriver::Impl {
         const std::uint16_t language = index == 0 ? 0 : Language(device, request, inSize);
         // A string descriptor is at most 255 bytes long; asking for fewer returns its start.
         const int length = static_cast<int>(std::min<std::uint32_t>(outSize, 255));
-        const int n = libusb_get_string_descriptor(device.usb, index, language,
-                                                   static_cast<unsigned char*>(out), length);
+        const int n = GetString(device, index, language, static_cast<unsigned char*>(out),
+                                length);
         if (n < 0) {
             return false;
         }
