@@ -54,8 +54,12 @@ void frmPort::cmdOK_Click() {
     done(QDialog::Accepted);
 }
 
-void frmPort::cmdCancel_Click() { done(QDialog::Rejected); }
+void frmPort::cmdCancel_Click() {
+    done(QDialog::Rejected);
+}
 
-void frmPort::reject() { cmdCancel_Click(); }
+void frmPort::reject() {
+    cmdCancel_Click();
+}
 
 } // namespace qts

@@ -39,7 +39,9 @@ int WholeInRange(const QString& text, int lo, int hi) {
 }
 
 // The static bit of each box, CS2 to CS5.
-constexpr std::uint8_t StaticBit(std::size_t box) { return static_cast<std::uint8_t>(8u << box); }
+constexpr std::uint8_t StaticBit(std::size_t box) {
+    return static_cast<std::uint8_t>(8u << box);
+}
 
 } // namespace
 
@@ -47,12 +49,12 @@ frmUSBdebug::frmUSBdebug(AppServices& services, QWidget* parent)
     : SetupDialog(parent), m_services(services), m_ui(std::make_unique<Ui::frmUSBdebug>()) {
     m_ui->setupUi(this);
     Ui::frmUSBdebug& ui = *m_ui;
-    m_optUsbPort = new OptionButtons({ui.optUsbPort_0, ui.optUsbPort_1, ui.optUsbPort_2,
-                                      ui.optUsbPort_3, ui.optUsbPort_4},
-                                     [this](int index) { optUsbPort_Click(index); }, this);
-    m_optSpiChan = new OptionButtons({ui.optSpiChan_1, ui.optSpiChan_2, ui.optSpiChan_3,
-                                      ui.optSpiChan_4},
-                                     [this](int index) { optSpiChan_Click(index + 1); }, this);
+    m_optUsbPort = new OptionButtons(
+        {ui.optUsbPort_0, ui.optUsbPort_1, ui.optUsbPort_2, ui.optUsbPort_3, ui.optUsbPort_4},
+        [this](int index) { optUsbPort_Click(index); }, this);
+    m_optSpiChan = new OptionButtons(
+        {ui.optSpiChan_1, ui.optSpiChan_2, ui.optSpiChan_3, ui.optSpiChan_4},
+        [this](int index) { optSpiChan_Click(index + 1); }, this);
     m_txtUsbPort = {ui.txtUsbPort_0, ui.txtUsbPort_1, ui.txtUsbPort_2, ui.txtUsbPort_3};
     m_txtDescript0 = {ui.txtDescript0_0, ui.txtDescript0_1, ui.txtDescript0_2, ui.txtDescript0_3};
     m_txtDescript1 = {ui.txtDescript1_0, ui.txtDescript1_1, ui.txtDescript1_2, ui.txtDescript1_3};
@@ -60,12 +62,12 @@ frmUSBdebug::frmUSBdebug(AppServices& services, QWidget* parent)
     m_txtSpeed = {ui.txtSpeed_0, ui.txtSpeed_1, ui.txtSpeed_2, ui.txtSpeed_3};
     m_chkStaticBits = {ui.chkStaticBits_2, ui.chkStaticBits_3, ui.chkStaticBits_4,
                        ui.chkStaticBits_5};
-    m_txtWriteSpi = {nullptr,          ui.txtWriteSpi_1,  ui.txtWriteSpi_2,  ui.txtWriteSpi_3,
+    m_txtWriteSpi = {nullptr,           ui.txtWriteSpi_1,  ui.txtWriteSpi_2,  ui.txtWriteSpi_3,
                      ui.txtWriteSpi_4,  ui.txtWriteSpi_5,  ui.txtWriteSpi_6,  ui.txtWriteSpi_7,
                      ui.txtWriteSpi_8,  ui.txtWriteSpi_9,  ui.txtWriteSpi_10, ui.txtWriteSpi_11,
                      ui.txtWriteSpi_12, ui.txtWriteSpi_13, ui.txtWriteSpi_14, ui.txtWriteSpi_15,
                      ui.txtWriteSpi_16};
-    m_txtReadSpi = {nullptr,         ui.txtReadSpi_1,  ui.txtReadSpi_2,  ui.txtReadSpi_3,
+    m_txtReadSpi = {nullptr,          ui.txtReadSpi_1,  ui.txtReadSpi_2,  ui.txtReadSpi_3,
                     ui.txtReadSpi_4,  ui.txtReadSpi_5,  ui.txtReadSpi_6,  ui.txtReadSpi_7,
                     ui.txtReadSpi_8,  ui.txtReadSpi_9,  ui.txtReadSpi_10, ui.txtReadSpi_11,
                     ui.txtReadSpi_12, ui.txtReadSpi_13, ui.txtReadSpi_14, ui.txtReadSpi_15,
@@ -85,9 +87,13 @@ frmUSBdebug::frmUSBdebug(AppServices& services, QWidget* parent)
 
 frmUSBdebug::~frmUSBdebug() = default;
 
-bool frmUSBdebug::CardReady() const { return m_services.state.SelectedCard.Present; }
+bool frmUSBdebug::CardReady() const {
+    return m_services.state.SelectedCard.Present;
+}
 
-void frmUSBdebug::NoCardMessage() { m_services.prompter.Message(kNoCardMessage); }
+void frmUSBdebug::NoCardMessage() {
+    m_services.prompter.Message(kNoCardMessage);
+}
 
 void frmUSBdebug::SetFramesEnabled(bool enabled) {
     m_ui->frameSPIsetup->setEnabled(enabled);
@@ -252,9 +258,8 @@ void frmUSBdebug::cmdWriteSpi_Click() {
     }
     const QString countText = m_ui->txtNumWords->text();
     // An empty box repeats the count of the last transfer, whoever made it.
-    const int count = countText.isEmpty()
-                          ? std::clamp(static_cast<int>(state.SpiWordCount), 1, 16)
-                          : WholeInRange(countText, 1, 16);
+    const int count = countText.isEmpty() ? std::clamp(static_cast<int>(state.SpiWordCount), 1, 16)
+                                          : WholeInRange(countText, 1, 16);
     state.SpiWordCount = static_cast<std::uint8_t>(count);
     m_ui->txtNumWords->setText(Q(FormatGeneral(count, m_services.locale)));
 
@@ -337,9 +342,13 @@ void frmUSBdebug::cmdLoop_Click() {
     }
 }
 
-void frmUSBdebug::cmdExit_Click() { done(QDialog::Accepted); }
+void frmUSBdebug::cmdExit_Click() {
+    done(QDialog::Accepted);
+}
 
-void frmUSBdebug::reject() { cmdExit_Click(); }
+void frmUSBdebug::reject() {
+    cmdExit_Click();
+}
 
 void frmUSBdebug::closeEvent(QCloseEvent* event) {
     if (event->spontaneous()) {

@@ -16,9 +16,10 @@ namespace qts {
 frmUSBselect::frmUSBselect(AppServices& services, QWidget* parent)
     : SetupDialog(parent), m_services(services), m_ui(std::make_unique<Ui::frmUSBselect>()) {
     m_ui->setupUi(this);
-    m_optUsbPort = new OptionButtons({m_ui->optUsbPort_0, m_ui->optUsbPort_1, m_ui->optUsbPort_2,
-                                      m_ui->optUsbPort_3, m_ui->optUsbPort_4},
-                                     [this](int index) { optUsbPort_Click(index); }, this);
+    m_optUsbPort = new OptionButtons(
+        {m_ui->optUsbPort_0, m_ui->optUsbPort_1, m_ui->optUsbPort_2, m_ui->optUsbPort_3,
+         m_ui->optUsbPort_4},
+        [this](int index) { optUsbPort_Click(index); }, this);
     m_txtDescript0 = {m_ui->txtDescript0_0, m_ui->txtDescript0_1, m_ui->txtDescript0_2,
                       m_ui->txtDescript0_3};
     m_txtDriverRev = {m_ui->txtDriverRev_0, m_ui->txtDriverRev_1, m_ui->txtDriverRev_2,
@@ -33,7 +34,9 @@ frmUSBselect::frmUSBselect(AppServices& services, QWidget* parent)
 
 frmUSBselect::~frmUSBselect() = default;
 
-void frmUSBselect::Form_Activate() { cmdFindEzUsb_Click(); }
+void frmUSBselect::Form_Activate() {
+    cmdFindEzUsb_Click();
+}
 
 void frmUSBselect::cmdFindEzUsb_Click() {
     for (int slot = 0; slot < 4; ++slot) {
@@ -93,11 +96,17 @@ frmUSBdebug& frmUSBselect::DebugWindow() {
     return *m_debug;
 }
 
-void frmUSBselect::cmdDebugUsb_Click() { DebugWindow().exec(); }
+void frmUSBselect::cmdDebugUsb_Click() {
+    DebugWindow().exec();
+}
 
-void frmUSBselect::cmdExit_Click() { done(QDialog::Accepted); }
+void frmUSBselect::cmdExit_Click() {
+    done(QDialog::Accepted);
+}
 
-void frmUSBselect::reject() { cmdExit_Click(); }
+void frmUSBselect::reject() {
+    cmdExit_Click();
+}
 
 void frmUSBselect::closeEvent(QCloseEvent* event) {
     if (event->spontaneous()) {

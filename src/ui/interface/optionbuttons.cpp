@@ -27,7 +27,9 @@ OptionButtons::OptionButtons(std::vector<QRadioButton*> buttons, std::function<v
     }
 }
 
-void OptionButtons::TurnOn(int index) { m_buttons.at(static_cast<std::size_t>(index))->setChecked(true); }
+void OptionButtons::TurnOn(int index) {
+    m_buttons.at(static_cast<std::size_t>(index))->setChecked(true);
+}
 
 QRadioButton* OptionButtons::at(int index) const {
     return m_buttons.at(static_cast<std::size_t>(index));

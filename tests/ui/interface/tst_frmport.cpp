@@ -1,6 +1,6 @@
-#include "tests/ui/interface/interfacefixture.h"
 #include "registers/registertable.h"
 #include "sim/simparport.h"
+#include "tests/ui/interface/interfacefixture.h"
 #include "ui/interface/frmport.h"
 
 #include <QLineEdit>

@@ -1,5 +1,5 @@
-#include "tests/ui/interface/interfacefixture.h"
 #include "registers/registertable.h"
+#include "tests/ui/interface/interfacefixture.h"
 #include "ui/interface/frmusbdebug.h"
 #include "ui/interface/frmusbselect.h"
 
@@ -186,8 +186,8 @@ private slots:
         box("txtWriteSpi_2")->setText("0");
         QTest::mouseClick(button("cmdWriteSpi"), Qt::LeftButton);
         const std::int32_t answer = fx->stack.state.SpiWordBuffer[2].received;
-        const double volts = RegisterCount(SUPPLY_OUT, answer) *
-                             RegisterTable()[SUPPLY_OUT].RegScale;
+        const double volts =
+            RegisterCount(SUPPLY_OUT, answer) * RegisterTable()[SUPPLY_OUT].RegScale;
         QVERIFY2(volts > 3.2 && volts < 3.4, qPrintable(QString::number(volts)));
         QCOMPARE(box("txtReadSpi_2")->text(), QString::number(answer, 16).toUpper());
         QVERIFY(fx->messages().empty());
@@ -321,8 +321,7 @@ private slots:
                 QTest::mouseClick(radio("optUsbPort_4"), Qt::LeftButton);
             } else if (how == "none in selection") {
                 QTest::mouseClick(window->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-                QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_4"),
-                                  Qt::LeftButton);
+                QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_4"), Qt::LeftButton);
             } else {
                 QTest::mouseClick(window->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
                 longActions.RequestClose();
@@ -429,15 +428,14 @@ private slots:
     void reopenedWhileItsLoopRuns() {
         select->show();
         bool reopened = false;
-        AtNextYield([&] {                       // debug window open (modal)
-            AtNextYield([&] {                   // loop running
+        AtNextYield([&] {     // debug window open (modal)
+            AtNextYield([&] { // loop running
                 QTest::mouseClick(window->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-                AtNextYield([&] {               // Debug again, while the loop still runs
+                AtNextYield([&] { // Debug again, while the loop still runs
                     reopened = window->isVisible();
                     QVERIFY(window->LoopRunning());
                     QTest::mouseClick(button("cmdLoop"), Qt::LeftButton);
-                    QTest::mouseClick(window->findChild<QPushButton*>("cmdExit"),
-                                      Qt::LeftButton);
+                    QTest::mouseClick(window->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
                 });
                 QTest::mouseClick(select->findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
             });

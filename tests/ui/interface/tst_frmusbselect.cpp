@@ -1,5 +1,5 @@
-#include "tests/ui/interface/interfacefixture.h"
 #include "registers/registertable.h"
+#include "tests/ui/interface/interfacefixture.h"
 #include "ui/interface/frmusbdebug.h"
 #include "ui/interface/frmusbselect.h"
 
