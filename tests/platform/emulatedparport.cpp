@@ -19,13 +19,13 @@ constexpr std::uint8_t kAnswerInverted = 0x40;
 EmulatedParport::EmulatedParport(Testbed& bed, int number, std::uint16_t baseAddress) {
     const std::string name = "parport" + std::to_string(number);
     m_handler = umockdev_ioctl_base_new();
-    g_signal_connect_after(m_handler, "handle-ioctl", G_CALLBACK(&EmulatedParport::OnIoctl),
-                           this);
+    g_signal_connect_after(m_handler, "handle-ioctl", G_CALLBACK(&EmulatedParport::OnIoctl), this);
     bed.attach("/dev/" + name, m_handler);
-    bed.add("P: /devices/platform/parport_pc." + std::to_string(baseAddress) + "/ppdev/" +
-            name + "\n" + "N: " + name + "\n" +
+    bed.add("P: /devices/platform/parport_pc." + std::to_string(baseAddress) + "/ppdev/" + name +
+            "\n" + "N: " + name + "\n" +
             "E: SUBSYSTEM=ppdev\n"
-            "E: DEVNAME=/dev/" + name + "\n");
+            "E: DEVNAME=/dev/" +
+            name + "\n");
     // What the kernel shows in /proc/sys/dev/parport/parportN/base-addr: base and high base.
     const std::filesystem::path dir =
         std::filesystem::path(bed.rootDir()) / "proc/sys/dev/parport" / name;
@@ -77,8 +77,7 @@ int EmulatedParport::claims() const {
     return m_claims;
 }
 
-gboolean EmulatedParport::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
-                                  gpointer self) {
+gboolean EmulatedParport::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     return static_cast<EmulatedParport*>(self)->Handle(client);
 }
 

@@ -41,8 +41,7 @@ public:
     int claims() const;
 
 private:
-    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client,
-                            gpointer self);
+    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     gboolean Handle(UMockdevIoctlClient* client);
     void DataWritten(std::uint8_t value);
     std::uint8_t Status() const;

@@ -54,25 +54,24 @@ EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, EmulatedCardSpec spec) : m_spec(s
         m_strings[index] = StringDescriptor(text);
     }
     m_handler = umockdev_ioctl_base_new();
-    g_signal_connect_after(m_handler, "handle-ioctl", G_CALLBACK(&EmulatedUsbCard::OnIoctl),
-                           this);
+    g_signal_connect_after(m_handler, "handle-ioctl", G_CALLBACK(&EmulatedUsbCard::OnIoctl), this);
     bed.attach(devNode(), m_handler);
     const std::string bus = Three(m_spec.bus);
     const std::string dev = Three(m_spec.address);
     const std::string name = std::to_string(m_spec.bus) + "-" + std::to_string(m_spec.address);
-    bed.add("P: /devices/usb" + std::to_string(m_spec.bus) + "/" + name + "\n" +
-            "N: bus/usb/" + bus + "/" + dev + "\n" +
+    bed.add("P: /devices/usb" + std::to_string(m_spec.bus) + "/" + name + "\n" + "N: bus/usb/" +
+            bus + "/" + dev + "\n" +
             "E: SUBSYSTEM=usb\n"
             "E: DRIVER=usb\n"
             "E: DEVTYPE=usb_device\n"
-            "E: BUSNUM=" + bus + "\n" +
-            "E: DEVNUM=" + dev + "\n" +
-            "E: DEVNAME=" + devNode() + "\n" +
+            "E: BUSNUM=" +
+            bus + "\n" + "E: DEVNUM=" + dev + "\n" + "E: DEVNAME=" + devNode() + "\n" +
             "A: busnum=" + std::to_string(m_spec.bus) + "\\n\n" +
             "A: devnum=" + std::to_string(m_spec.address) + "\\n\n" +
             "A: bConfigurationValue=1\\n\n"
             "A: speed=480\\n\n"
-            "H: descriptors=" + Descriptors() + "\n");
+            "H: descriptors=" +
+            Descriptors() + "\n");
 }
 
 EmulatedUsbCard::~EmulatedUsbCard() {
@@ -152,8 +151,7 @@ int EmulatedUsbCard::releases() const {
     return m_releases;
 }
 
-gboolean EmulatedUsbCard::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
-                                  gpointer self) {
+gboolean EmulatedUsbCard::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     return static_cast<EmulatedUsbCard*>(self)->Handle(client);
 }
 
@@ -219,8 +217,8 @@ void EmulatedUsbCard::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg
     Urb taken{urbData, {}, 0, 0, urb->type == USBDEVFS_URB_TYPE_CONTROL};
     if (taken.control) {
         // GET_DESCRIPTOR of a string: wValue = 3 << 8 | index, wIndex = language.
-        const bool stringRequest = bytes.size() >= kSetupSize && bytes[0] == 0x80 &&
-                                   bytes[1] == 6 && bytes[3] == 3;
+        const bool stringRequest =
+            bytes.size() >= kSetupSize && bytes[0] == 0x80 && bytes[1] == 6 && bytes[3] == 3;
         const auto language = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
         const auto wanted = static_cast<std::uint16_t>(bytes[6] | (bytes[7] << 8));
         const auto found = stringRequest ? m_strings.find(bytes[2]) : m_strings.end();
@@ -250,7 +248,8 @@ void EmulatedUsbCard::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg
             m_spec.endpoints.size() > 1 && urb->endpoint == m_spec.endpoints[1].address;
         if (answerPipe && !m_answer.empty()) {
             const std::size_t n = std::min(length, m_answer.size());
-            taken.answer.assign(m_answer.begin(), m_answer.begin() + static_cast<std::ptrdiff_t>(n));
+            taken.answer.assign(m_answer.begin(),
+                                m_answer.begin() + static_cast<std::ptrdiff_t>(n));
             m_answer.erase(m_answer.begin(), m_answer.begin() + static_cast<std::ptrdiff_t>(n));
             taken.actualLength = static_cast<int>(n);
             m_done.push_back(std::move(taken));
@@ -340,7 +339,8 @@ void EmulatedUsbCard::RunCommand(const std::vector<std::uint8_t>& bytes) {
         }
         const std::size_t n = std::min<std::size_t>(bytes[2], (bytes.size() - 3) / 2);
         for (std::size_t k = 0; k < n; ++k) {
-            const auto word = static_cast<std::uint16_t>((bytes[3 + 2 * k] << 8) | bytes[4 + 2 * k]);
+            const auto word =
+                static_cast<std::uint16_t>((bytes[3 + 2 * k] << 8) | bytes[4 + 2 * k]);
             std::uint16_t answer = bytes[1] == 1 ? ChipExchange(word) : 0xFFFF;
             if (bytes[0] == 14) {
                 answer = static_cast<std::uint16_t>(~answer);

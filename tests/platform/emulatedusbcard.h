@@ -46,9 +46,9 @@ public:
     std::string devNode() const;
 
     // Fault switches.
-    void setUnplugged(bool on);     // every URB submission fails with ENODEV
-    void setSilent(bool on);        // bulk URBs are taken but never completed
-    void setClaimRefused(bool on);  // CLAIMINTERFACE fails with EBUSY
+    void setUnplugged(bool on);    // every URB submission fails with ENODEV
+    void setSilent(bool on);       // bulk URBs are taken but never completed
+    void setClaimRefused(bool on); // CLAIMINTERFACE fails with EBUSY
     void setRawString(std::uint8_t index, std::vector<std::uint8_t> descriptor);
     void removeString(std::uint8_t index); // the request stalls
 
@@ -75,8 +75,7 @@ private:
         bool control = false;
     };
 
-    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client,
-                            gpointer self);
+    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     gboolean Handle(UMockdevIoctlClient* client);
     void Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);

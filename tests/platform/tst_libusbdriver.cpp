@@ -171,7 +171,8 @@ void TestLibUsbDriver::stringDescriptorRequests_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<Bytes>("expected");
     const Bytes text = StringDescriptor("EZ-USB SPI");
-    QTest::newRow("length first: 4 bytes") << 1 << 4 << true << Bytes(text.begin(), text.begin() + 4);
+    QTest::newRow("length first: 4 bytes")
+        << 1 << 4 << true << Bytes(text.begin(), text.begin() + 4);
     QTest::newRow("whole descriptor") << 1 << int(text.size()) << true << text;
     QTest::newRow("more room than needed") << 1 << 255 << true << text;
     QTest::newRow("second string") << 2 << 64 << true << StringDescriptor("FIFO4 Card");
@@ -260,15 +261,22 @@ void TestLibUsbDriver::badRequestsFail_data() {
     QTest::addColumn<Bytes>("in");
     QTest::addColumn<int>("outSize");
     QTest::addColumn<bool>("validHandle");
-    QTest::newRow("read on a write pipe") << quint32(kIoctlBulkRead) << Bytes{0, 0, 0, 0} << 2 << true;
-    QTest::newRow("write on a read pipe") << quint32(kIoctlBulkWrite) << Bytes{1, 0, 0, 0} << 1 << true;
-    QTest::newRow("pipe beyond the table") << quint32(kIoctlBulkWrite) << Bytes{4, 0, 0, 0} << 1 << true;
-    QTest::newRow("pipe in the high bytes") << quint32(kIoctlBulkWrite) << Bytes{0, 0, 0, 1} << 1 << true;
+    QTest::newRow("read on a write pipe")
+        << quint32(kIoctlBulkRead) << Bytes{0, 0, 0, 0} << 2 << true;
+    QTest::newRow("write on a read pipe")
+        << quint32(kIoctlBulkWrite) << Bytes{1, 0, 0, 0} << 1 << true;
+    QTest::newRow("pipe beyond the table")
+        << quint32(kIoctlBulkWrite) << Bytes{4, 0, 0, 0} << 1 << true;
+    QTest::newRow("pipe in the high bytes")
+        << quint32(kIoctlBulkWrite) << Bytes{0, 0, 0, 1} << 1 << true;
     QTest::newRow("short pipe number") << quint32(kIoctlBulkWrite) << Bytes{0, 0, 0} << 1 << true;
-    QTest::newRow("short descriptor buffer") << quint32(kIoctlGetDeviceDescriptor) << Bytes{} << 17 << true;
-    QTest::newRow("string without index") << quint32(kIoctlGetStringDescriptor) << Bytes{} << 4 << true;
+    QTest::newRow("short descriptor buffer")
+        << quint32(kIoctlGetDeviceDescriptor) << Bytes{} << 17 << true;
+    QTest::newRow("string without index")
+        << quint32(kIoctlGetStringDescriptor) << Bytes{} << 4 << true;
     QTest::newRow("unknown code") << quint32(0x222008) << Bytes{0, 0, 0, 0} << 4 << true;
-    QTest::newRow("unknown handle") << quint32(kIoctlGetDeviceDescriptor) << Bytes{} << 147 << false;
+    QTest::newRow("unknown handle")
+        << quint32(kIoctlGetDeviceDescriptor) << Bytes{} << 147 << false;
 }
 
 void TestLibUsbDriver::badRequestsFail() {
@@ -359,7 +367,8 @@ void TestLibUsbDriver::cardSearchFailuresOverLibUsb_data() {
     QTest::addColumn<Texts>("messages");
     QTest::newRow("nothing attached")
         << 0 << "" << Texts{"No USB Buffers Found, Please Verify Setup and Restart"};
-    QTest::newRow("busy card") << 1 << "claim" << Texts{"No USB Buffers Found, Please Verify Setup and Restart"};
+    QTest::newRow("busy card") << 1 << "claim"
+                               << Texts{"No USB Buffers Found, Please Verify Setup and Restart"};
     QTest::newRow("string 2 missing") << 1 << "string" << invalid;
     QTest::newRow("revision never answered") << 1 << "silent" << invalid;
     QTest::newRow("unplugged after listing") << 1 << "unplugged" << invalid;

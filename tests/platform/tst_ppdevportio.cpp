@@ -113,10 +113,12 @@ void TestPpdevPortIo::portNumbersMapToRegisters_data() {
     QTest::newRow("write data") << true << 0 << 0x1A5 << std::vector<Event>{{Op::WriteData, 0xA5}};
     QTest::newRow("write base + 1: control")
         << true << 1 << 64 << std::vector<Event>{{Op::WriteControl, 64}};
-    QTest::newRow("write control") << true << 2 << 0x0B << std::vector<Event>{{Op::WriteControl, 0x0B}};
+    QTest::newRow("write control")
+        << true << 2 << 0x0B << std::vector<Event>{{Op::WriteControl, 0x0B}};
     QTest::newRow("write base + 3: nothing") << true << 3 << 1 << std::vector<Event>{};
     QTest::newRow("write below base: nothing") << true << -1 << 1 << std::vector<Event>{};
-    QTest::newRow("read status") << false << 1 << 0x5A << std::vector<Event>{{Op::ReadStatus, 0x5A}};
+    QTest::newRow("read status") << false << 1 << 0x5A
+                                 << std::vector<Event>{{Op::ReadStatus, 0x5A}};
     QTest::newRow("read data") << false << 0 << 0 << std::vector<Event>{{Op::ReadData, 0}};
     QTest::newRow("read control") << false << 2 << 0 << std::vector<Event>{{Op::ReadControl, 0}};
     QTest::newRow("read base + 3: floating") << false << 3 << 0xFF << std::vector<Event>{};
@@ -229,9 +231,8 @@ void TestPpdevPortIo::lptInitPortIdleSequence() {
     LptSpi lpt(state, timing, rig.port);
     QVERIFY(rig.port.Claim(0x378));
     lpt.LptInitPort();
-    QCOMPARE(rig.lpt1.events(), (std::vector<Event>{{Op::Claim, 0},
-                                                    {Op::WriteControl, 64},
-                                                    {Op::WriteData, 0}}));
+    QCOMPARE(rig.lpt1.events(),
+             (std::vector<Event>{{Op::Claim, 0}, {Op::WriteControl, 64}, {Op::WriteData, 0}}));
 }
 
 void TestPpdevPortIo::registerReadsOverPpdev_data() {

@@ -157,8 +157,8 @@ struct LibUsbEzUsbDriver::Impl {
                          alt.bInterfaceSubClass, alt.bInterfaceProtocol};
             for (int e = 0; e < alt.bNumEndpoints; ++e) {
                 const libusb_endpoint_descriptor& ep = alt.endpoint[e];
-                out.pipes.push_back({ep.bEndpointAddress, ep.bmAttributes, ep.wMaxPacketSize,
-                                     ep.bInterval});
+                out.pipes.push_back(
+                    {ep.bEndpointAddress, ep.bmAttributes, ep.wMaxPacketSize, ep.bInterval});
             }
         }
         libusb_free_config_descriptor(config);
@@ -239,8 +239,7 @@ struct LibUsbEzUsbDriver::Impl {
         const std::uint16_t language = index == 0 ? 0 : Language(device, request, inSize);
         // A string descriptor is at most 255 bytes long; asking for fewer returns its start.
         const int length = static_cast<int>(std::min<std::uint32_t>(outSize, 255));
-        const int n = GetString(device, index, language, static_cast<unsigned char*>(out),
-                                length);
+        const int n = GetString(device, index, language, static_cast<unsigned char*>(out), length);
         if (n < 0) {
             return false;
         }

@@ -48,7 +48,9 @@ long ReadBaseAddress(const std::filesystem::path& file) {
 
 PpdevPortIo::PpdevPortIo(std::string sysRoot) : m_sysRoot(std::move(sysRoot)) {}
 
-PpdevPortIo::~PpdevPortIo() { Release(); }
+PpdevPortIo::~PpdevPortIo() {
+    Release();
+}
 
 std::string PpdevPortIo::FindDevice(std::uint16_t baseAddress) const {
     namespace fs = std::filesystem;
