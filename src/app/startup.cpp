@@ -1,0 +1,74 @@
+#include "app/startup.h"
+
+#include "app/programstack.h"
+#include "app/signalexit.h"
+#include "app/systemlocale.h"
+#include "core/settings.h"
+#include "registers/registertable.h"
+#include "ui/common/windowhelpers.h"
+#include "ui/main/frmmain.h"
+#include "ui/main/frmmsg.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWindow>
+
+namespace qts {
+
+namespace {
+// Gives the window system the chance to put the start-up window on screen before the
+// calibration blocks the program for seconds.
+void DrawNow(QWidget& window) {
+    QElapsedTimer waited;
+    waited.start();
+    QCoreApplication::processEvents();
+    while (window.windowHandle() && !window.windowHandle()->isExposed() && waited.elapsed() < 500) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
+    window.repaint();
+    QCoreApplication::processEvents();
+}
+} // namespace
+
+int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupHooks& hooks) {
+    ProgramStack stack(commandLine, NumberLocaleFrom(QLocale::system()),
+                       QCoreApplication::applicationDirPath().toStdString());
+
+    // 1, 2: the start-up window, drawn.
+    frmMsg message;
+    message.show();
+    message.activateWindow();
+    message.setFocus();
+    DrawNow(message);
+
+    // 3: the delay calibration, seconds long.
+    {
+        HourglassGuard hourglass;
+        stack.delay().DelayCalibrated = false;
+        stack.delay().CalibrateDelay();
+    }
+
+    // 4 to 6.
+    ResetStartValues(stack.state());
+    LoadSettings(stack.state(), kSettingsFileName);
+    InitRegisterTable();
+
+    // 7, 8.
+    message.hide();
+    frmMain window(stack.services());
+    QObject::connect(&window, &frmMain::programEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    window.show();
+    if (hooks.mainWindowShown) {
+        hooks.mainWindowShown(window);
+    }
+
+    // Ctrl+C in the terminal or a logout ends the program as the close box does.
+    SignalExit signalExit([&window] { window.close(); });
+
+    return app.exec();
+}
+
+} // namespace qts

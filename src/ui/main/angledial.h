@@ -1,0 +1,31 @@
+#pragma once
+// Picture1: the rotation dial. The figure is kept in twips and painted again whenever the widget
+// needs repainting, so it survives being covered by another window.
+#include "ui/main/angledrawing.h"
+
+#include <QFrame>
+
+namespace qts {
+
+class AngleDial final : public QFrame {
+    Q_OBJECT
+public:
+    explicit AngleDial(QWidget* parent = nullptr);
+
+    // Clears the picture and draws the dial for deg degrees.
+    void DrawAngle(double deg);
+
+    // What the last DrawAngle drew, in twips from the picture's inner top left.
+    const std::vector<DialShape>& figure() const { return m_figure.shapes; }
+    double innerWidthTwips() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    RecordedFigure m_figure;
+};
+
+} // namespace qts

@@ -1,0 +1,802 @@
+#include "ui/main/frmmain.h"
+
+#include "core/settings.h"
+#include "registers/registertable.h"
+#include "ui/common/windowhelpers.h"
+#include "ui/main/datalog.h"
+#include "ui/main/osclassify.h"
+#include "ui/main/windowlinks.h"
+
+#include "ui_frmmain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace qts {
+
+namespace {
+
+const QColor kGreen(0, 255, 0);
+const QColor kRed(255, 0, 0);
+
+const QString kStart = QStringLiteral("Start");
+const QString kStop = QStringLiteral("STOP");
+const QString kEnabled = QStringLiteral("Enabled");
+const QString kDisabled = QStringLiteral("Disabled");
+
+QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
+
+// Windows of this program that count for the read-back on activation: ordinary windows and
+// dialogs, not message boxes, menus or tool tips.
+bool IsProgramWindow(QWindow* window) {
+    const Qt::WindowType type = window->type();
+    if (type != Qt::Window && type != Qt::Dialog) {
+        return false;
+    }
+    const auto topLevels = QApplication::topLevelWidgets();
+    for (QWidget* w : topLevels) {
+        if (w->windowHandle() == window) {
+            return !qobject_cast<QMessageBox*>(w);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+frmMain::frmMain(AppServices& services, QWidget* parent)
+    : QMainWindow(parent), m_services(services), ui(std::make_unique<Ui::frmMain>()),
+      m_today([] { return QDate::currentDate(); }) {
+    ui->setupUi(this);
+
+    txtReadReg = {nullptr,          ui->txtReadReg_1, ui->txtReadReg_2, ui->txtReadReg_3,
+                  ui->txtReadReg_4, ui->txtReadReg_5, ui->txtReadReg_6, ui->txtReadReg_7,
+                  ui->txtReadReg_8};
+    lblReadReg = {nullptr,           ui->lblReadReg_1, ui->lblReadReg_2, ui->lblReadReg_3,
+                  ui->lblReadReg_4,  ui->lblReadReg_5, ui->lblReadReg_6, ui->lblReadReg_7,
+                  ui->Label12,       ui->lblReadReg_9, ui->lblReadReg_10};
+    m_inclBars = {ui->ProgressBar1, ui->ProgressBar2};
+
+    // The bars act when they come to rest, as a setting control should, not on every step of
+    // a drag (each change writes the part).
+    for (QScrollBar* bar : {ui->hscSmplPrd, ui->hscAvgCnt, ui->hscAuxDAC, ui->hscSleep}) {
+        bar->setTracking(false);
+    }
+
+    // The record count box is grey: it only reports.
+    QPalette grey = ui->txtLoopCount->palette();
+    grey.setColor(QPalette::Base, palette().color(QPalette::Window));
+    ui->txtLoopCount->setPalette(grey);
+
+    SetIndicator(ui->lblNewDataFlag, QStringLiteral("New"), kGreen);
+    SetIndicator(ui->lblErrorAlarmFlag, QStringLiteral("OK"), kGreen);
+    for (QLabel* f : {ui->lblHighSupplyFlag, ui->lblLowSupplyFlag, ui->lblWriteFailFlag,
+                      ui->lblSpiWriteFlag, ui->lblAlarm1SetFlag, ui->lblAlarm2SetFlag,
+                      ui->lblSTFail}) {
+        SetStatusFlag(f, false);
+    }
+    SetIndicator(ui->lblLoopState, QStringLiteral("Stopped"), ButtonFace());
+
+    ConnectControls();
+
+    m_services.longActions.onAllEnded = [this] {
+        // Let the last action unwind completely before the window goes.
+        QTimer::singleShot(0, this, [this] { close(); });
+    };
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMain::OnFocusWindowChanged);
+
+    Form_Load();
+}
+
+frmMain::~frmMain() { m_services.longActions.onAllEnded = nullptr; }
+
+void frmMain::ConnectControls() {
+    connect(ui->hscSmplPrd, &QScrollBar::valueChanged, this, &frmMain::hscSmplPrd_Change);
+    connect(ui->hscAvgCnt, &QScrollBar::valueChanged, this, &frmMain::hscAvgCnt_Change);
+    connect(ui->hscAuxDAC, &QScrollBar::valueChanged, this, &frmMain::hscAuxDAC_Change);
+    connect(ui->hscSleep, &QScrollBar::valueChanged, this, &frmMain::hscSleep_Change);
+
+    const std::pair<QLineEdit*, QString (frmMain::*)() const> mirrors[] = {
+        {ui->txtSmplPrd, &frmMain::SmplPrdMirror},     {ui->txtSmplPrdmsec, &frmMain::SmplPrdMsecMirror},
+        {ui->txtAvgCnt, &frmMain::AvgCntMirror},       {ui->txtAvgCntLoops, &frmMain::AvgCntLoopsMirror},
+        {ui->txtAuxDac, &frmMain::AuxDacMirror},       {ui->txtAuxDacV, &frmMain::AuxDacVMirror},
+        {ui->txtSlpCnt, &frmMain::SlpCntMirror},       {ui->txtSlpCntSec, &frmMain::SlpCntSecMirror},
+    };
+    for (const auto& [box, mirror] : mirrors) {
+        connect(box, &QLineEdit::textChanged, this,
+                [this, box = box, mirror = mirror] { MirrorBox(box, (this->*mirror)()); });
+    }
+
+    connect(ui->cmdSleep, &QPushButton::clicked, this, &frmMain::cmdSleep_Click);
+    connect(ui->CmdSelfTest, &QPushButton::clicked, this, &frmMain::CmdSelfTest_Click);
+    connect(ui->cmdResetFactory, &QPushButton::clicked, this, &frmMain::cmdResetFactory_Click);
+    connect(ui->cmdNewPart, &QPushButton::clicked, this, &frmMain::cmdNewPart_Click);
+    connect(ui->CmdUpdateStatus, &QPushButton::clicked, this, &frmMain::CmdUpdateStatus_Click);
+    connect(ui->cmdClearStatus, &QPushButton::clicked, this, &frmMain::cmdClearStatus_Click);
+    connect(ui->cmdReadData, &QPushButton::clicked, this, &frmMain::cmdReadData_Click);
+    connect(ui->cmdReadLoop, &QPushButton::clicked, this, &frmMain::cmdReadLoop_Click);
+    connect(ui->chkDatalog, &QCheckBox::stateChanged, this, &frmMain::chkDatalog_Click);
+    connect(ui->txtLoopDelay, &QLineEdit::textChanged, this, &frmMain::txtLoopDelay_Change);
+
+    connect(ui->mnuPort, &QAction::triggered, this, &frmMain::mnuPort_Click);
+    connect(ui->mnuUsb, &QAction::triggered, this, &frmMain::mnuUsb_Click);
+    connect(ui->MnuAlarms, &QAction::triggered, this, &frmMain::MnuAlarms_Click);
+    connect(ui->MnuCal, &QAction::triggered, this, &frmMain::MnuCal_Click);
+    connect(ui->MnuGpioMsc, &QAction::triggered, this, &frmMain::MnuGpioMsc_Click);
+    connect(ui->mnuRegisters, &QAction::triggered, this, &frmMain::mnuRegisters_Click);
+    connect(ui->MnuExit, &QAction::triggered, this, &frmMain::MnuExit_Click);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formatting and indicators
+
+QString frmMain::General(double value) const { return Q(FormatGeneral(value, m_services.locale)); }
+
+QString frmMain::Pattern(double value, const char* pattern) const {
+    return Q(FormatPattern(value, pattern, m_services.locale));
+}
+
+void frmMain::SetIndicator(QLabel* label, const QString& text, const QColor& background) {
+    if (label->text() != text) {
+        label->setText(text);
+    }
+    if (label->palette().color(QPalette::Window) != background) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::Window, background);
+        p.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(p);
+    }
+    label->setAutoFillBackground(true);
+}
+
+void frmMain::SetStatusFlag(QLabel* label, bool set) {
+    if (set) {
+        SetIndicator(label, QStringLiteral("Alarm"), kRed);
+    } else {
+        SetIndicator(label, QStringLiteral("OK"), kGreen);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load, activation, interface
+
+void frmMain::Form_Load() {
+    AppState& st = m_services.state;
+    st.OsName = ClassifyOs(m_services.osInfo.Query());
+
+    switch (st.Interface) {
+    case 1:
+        if (st.OsName == "WinXP" || st.OsName == "WinNT") {
+            m_services.portAccess.InstallGiveIO();
+            m_services.portAccess.giveio();
+            st.PortIoReady = true;
+            m_services.lpt.LptInitPort();
+            ui->mnuPort->setChecked(true);
+        }
+        break;
+    case 2:
+        if (st.OsName == "Win95") {
+            m_services.prompter.Message("USB not available for Windows95");
+            st.Interface = 0;
+            ui->mnuUsb->setChecked(false);
+            ui->mnuUsb->setVisible(false);
+        } else {
+            m_services.ezusb.FindUsbCards();
+            if (st.SelectedCard.Present) {
+                ui->mnuUsb->setChecked(true);
+                m_services.usbSpi.UsbSetStaticBits(st.UsbStaticBits);
+                m_services.usbSpi.UsbSetWordDelay(st.UsbWordDelay);
+            } else if (auto select = CreateUsbSelectWindow(m_services, this)) {
+                RunModal(*select, {}, false);
+            }
+        }
+        break;
+    default:
+        st.Interface = 0;
+        m_services.prompter.Message("Please select an interface before taking data");
+        break;
+    }
+
+    m_LogEnabled = false;
+    ui->txtLoopDelay->setText(QStringLiteral("10"));
+    txtLoopDelay_Change(); // the rule also when the box held "10" already
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce && !event->spontaneous()) {
+        m_shownOnce = true;
+        // The first show counts as the first activation, whatever the window manager does.
+        m_lastProgramWindow = windowHandle();
+        QueueReadBack();
+    }
+}
+
+void frmMain::QueueReadBack() {
+    if (m_readBackQueued) {
+        return;
+    }
+    m_readBackQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_readBackQueued = false;
+        if (!Closing()) {
+            Form_Activate();
+        }
+    });
+}
+
+void frmMain::OnFocusWindowChanged(QWindow* window) {
+    if (!window || !IsProgramWindow(window)) {
+        return; // another application, a message box, a menu
+    }
+    QWindow* mine = windowHandle();
+    if (window == mine && m_shownOnce && m_modalDepth == 0 && m_lastProgramWindow &&
+        m_lastProgramWindow != mine) {
+        QueueReadBack();
+    }
+    m_lastProgramWindow = window;
+}
+
+void frmMain::Form_Activate() {
+    AppState& st = m_services.state;
+    RegisterAccess& regs = m_services.regs;
+
+    SetInterfaceChecks();
+    ui->ProgressBar1->setValue(0);
+    ui->ProgressBar2->setValue(0);
+
+    regs.ReadRegister(SUPPLY_OUT);
+    if (!(st.RegScaled >= 2.0)) {
+        m_services.prompter.Message("Power Supply Voltage < 2V");
+    }
+
+    regs.ReadRegister(AUX_DAC);
+    st.RegValue = std::min(st.RegValue, ui->hscAuxDAC->maximum());
+    ui->hscAuxDAC->setValue(st.RegValue);
+    ui->txtAuxDacV->setText(Pattern(st.RegScaled, "0.0000"));
+    ui->txtAuxDac->setText(General(st.RegValue));
+
+    regs.ReadRegister(SMPL_PRD);
+    st.RegValue = std::min(st.RegValue, ui->hscSmplPrd->maximum());
+    st.RegValue = std::max(st.RegValue, ui->hscSmplPrd->minimum());
+    ui->hscSmplPrd->setValue(st.RegValue);
+    ui->txtSmplPrd->setText(General(ui->hscSmplPrd->value()));
+    m_samplePeriod = static_cast<float>(SamplePeriodMs(ui->hscSmplPrd->value()));
+    ui->txtSmplPrdmsec->setText(Pattern(m_samplePeriod, "0.000"));
+
+    regs.ReadRegister(AVG_CNT);
+    st.RegValue = std::min(st.RegValue, ui->hscAvgCnt->maximum());
+    ui->hscAvgCnt->setValue(st.RegValue);
+    ui->txtAvgCnt->setText(General(st.RegValue));
+    ui->txtAvgCntLoops->setText(General(std::pow(2.0, st.RegScaled)));
+
+    CmdUpdateStatus_Click();
+
+    ui->hscSleep->setValue(0);
+    ui->txtSlpCnt->setText(QStringLiteral("0"));
+    ui->txtSlpCntSec->setText(QStringLiteral("0"));
+
+    regs.ReadRegister(MSC_CTRL);
+    st.MscCtrlValue = st.RegValue;
+    ui->CmdSelfTest->setText((st.MscCtrlValue & 256) ? kEnabled : kDisabled);
+    switch (st.MscCtrlValue & 5) {
+    case 5: st.Dio1Use = 3; break;
+    case 4: st.Dio0Use = 3; break;
+    default: break;
+    }
+
+    m_services.timing.DelayMs(10);
+    cmdReadData_Click();
+}
+
+void frmMain::SetInterfaceChecks() {
+    ui->mnuPort->setChecked(m_services.state.Interface == 1);
+    ui->mnuUsb->setChecked(m_services.state.Interface == 2);
+}
+
+bool frmMain::Check_Interface() {
+    AppState& st = m_services.state;
+    bool answer = true;
+    if ((st.Interface == 1 && st.PortAddress == 0) ||
+        (st.Interface == 2 && !st.SelectedCard.Present)) {
+        st.Interface = 0;
+    }
+    if (st.Interface == 0) {
+        m_services.prompter.Message("Please select an interface first");
+        answer = false;
+    }
+    SetInterfaceChecks();
+    return answer;
+}
+
+void frmMain::RunModal(QDialog& dialog, const std::function<void()>& afterClose, bool readBack) {
+    LongActions::Scope scope(m_services.longActions);
+    ++m_modalDepth;
+    dialog.exec();
+    --m_modalDepth;
+    // The read-back for this return runs here, after the menu's own step; the activation that
+    // the window system reports for it must not run a second one.
+    m_lastProgramWindow = windowHandle();
+    if (Closing()) {
+        return;
+    }
+    if (afterClose) {
+        afterClose();
+    }
+    if (readBack) {
+        Form_Activate();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+void frmMain::mnuPort_Click() {
+    SetInterfaceChecks(); // a click toggles the mark by itself; the marks follow Interface only
+    auto window = CreatePortWindow(m_services, this);
+    if (!window) {
+        return;
+    }
+    RunModal(*window, [this] {
+        if (m_services.state.PortAddress != 0) {
+            m_services.state.Interface = 1;
+        }
+        SetInterfaceChecks();
+    });
+}
+
+void frmMain::mnuUsb_Click() {
+    SetInterfaceChecks();
+    auto window = CreateUsbSelectWindow(m_services, this);
+    if (!window) {
+        return;
+    }
+    RunModal(*window, [this] {
+        m_services.state.Interface = m_services.state.SelectedCard.Present ? 2 : 0;
+        SetInterfaceChecks();
+    });
+}
+
+void frmMain::MnuAlarms_Click() {
+    auto window = CreateAlarmWindow(m_services, this);
+    if (window && Check_Interface()) {
+        RunModal(*window, {});
+    }
+}
+
+void frmMain::MnuCal_Click() {
+    auto window = CreateCalibrationWindow(m_services, this);
+    if (window && Check_Interface()) {
+        RunModal(*window, {});
+    }
+}
+
+void frmMain::MnuGpioMsc_Click() {
+    auto window = CreateGpioMscWindow(m_services, this);
+    if (window && Check_Interface()) {
+        RunModal(*window, {});
+    }
+}
+
+void frmMain::mnuRegisters_Click() {
+    if (!m_registerWindow) {
+        m_registerWindow = CreateRegisterWindow(m_services, this);
+        if (!m_registerWindow) {
+            return;
+        }
+    }
+    if (!Check_Interface()) {
+        return;
+    }
+    m_registerWindow->show();
+    m_registerWindow->raise();
+    m_registerWindow->activateWindow();
+}
+
+void frmMain::MnuExit_Click() { close(); }
+
+// ---------------------------------------------------------------------------------------------
+// Output registers and dial
+
+void frmMain::cmdReadData_Click() {
+    std::array<double, 10> Regval{};
+    ReadOutput(Regval);
+}
+
+void frmMain::DrawAngle(double Deg) { ui->Picture1->DrawAngle(Deg); }
+
+void frmMain::ReadOutput(std::array<double, 10>& Regval) {
+    LongActions::Scope scope(m_services.longActions); // it yields: a close waits for it
+    AppState& st = m_services.state;
+
+    SetIndicator(ui->lblNewDataFlag, QStringLiteral("New"), kGreen);
+    SetIndicator(ui->lblErrorAlarmFlag, QStringLiteral("OK"), kGreen);
+    bool anyNew = false;
+    bool anyAlarm = false;
+    double rotation = 0.0;
+
+    for (std::int16_t r = 1; r <= 8; ++r) {
+        m_services.regs.ReadRegister(r);
+        Regval[static_cast<std::size_t>(r)] = st.RegScaled;
+        const QString text = Pattern(st.RegScaled, "0.000");
+        if (txtReadReg[static_cast<std::size_t>(r)]->text() != text) {
+            txtReadReg[static_cast<std::size_t>(r)]->setText(text);
+        }
+        if (r == 8) {
+            rotation = st.RegScaled;
+        }
+        anyNew = anyNew || st.NewDataFlag > 0;
+        anyAlarm = anyAlarm || st.ErrorAlarmFlag > 0;
+        if (r == 6 || r == 7) {
+            const std::int64_t position =
+                std::clamp<std::int64_t>(RoundHalfEven((st.RegScaled + 90.0) * 2.0), 0, 360);
+            m_inclBars[static_cast<std::size_t>(r - 6)]->setValue(static_cast<int>(position));
+        }
+    }
+
+    DrawAngle(rotation);
+    if (!anyNew) {
+        SetIndicator(ui->lblNewDataFlag, QStringLiteral("Old"), kRed);
+    }
+    if (anyAlarm) {
+        SetIndicator(ui->lblErrorAlarmFlag, QStringLiteral("Alarm"), kRed);
+    }
+
+    QCoreApplication::processEvents();
+    CmdUpdateStatus_Click();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read loop and datalog
+
+bool frmMain::LoopCaptionIsStop() const { return ui->cmdReadLoop->text() == kStop; }
+
+void frmMain::ShowLoopStopped() {
+    ui->cmdReadLoop->setText(kStart);
+    SetIndicator(ui->lblLoopState, QStringLiteral("Stopped"), ButtonFace());
+}
+
+void frmMain::ShowLoopRunning() {
+    ui->cmdReadLoop->setText(kStop);
+    SetIndicator(ui->lblLoopState, QStringLiteral("Running"), kGreen);
+}
+
+bool frmMain::KeepLooping() const { return LoopCaptionIsStop() && !Closing(); }
+
+void frmMain::cmdReadLoop_Click() {
+    if (ui->cmdReadLoop->text() == kStart) {
+        ShowLoopRunning();
+    } else {
+        ShowLoopStopped();
+    }
+    QCoreApplication::processEvents();
+    // A Start pressed again while the loop that a Stop ended has not yet seen the Stop lets that
+    // loop go on: there is never a second loop.
+    if (LoopCaptionIsStop() && !m_loopRunning && !Closing()) {
+        ReadOutputLoop();
+    }
+}
+
+void frmMain::chkDatalog_Click() { m_LogEnabled = ui->chkDatalog->checkState() != Qt::Unchecked; }
+
+void frmMain::txtLoopDelay_Change() {
+    const std::string text = S(ui->txtLoopDelay->text());
+    const std::optional<double> value = ParseNumber(text, m_services.locale);
+    if (!value) {
+        ui->txtLoopDelay->setText(QStringLiteral("0")); // runs the rule again on "0"
+        return;
+    }
+    m_LoopDelayMs = std::clamp(static_cast<float>(*value), 0.0f, 10000.0f);
+    const QString shown = Pattern(m_LoopDelayMs, "0");
+    if (shown != ui->txtLoopDelay->text()) {
+        ui->txtLoopDelay->setText(shown);
+    }
+}
+
+void frmMain::DatalogFailure(const std::string& path) {
+    ui->chkDatalog->setEnabled(true);
+    ShowLoopStopped();
+    m_services.prompter.Message("Error Trying to open datalog file - \r\n" + path +
+                                "\r\nThe file may be in use by another application.");
+}
+
+void frmMain::ReadOutputLoop() {
+    LongActions::Scope scope(m_services.longActions);
+    m_loopRunning = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } resetRunning{m_loopRunning};
+
+    AppState& st = m_services.state;
+    const DatalogFormat format = ChooseDatalogFormat(m_services.locale);
+    const std::string path = DatalogFilePath(m_services.programFolder, S(ui->txtDlogFile->text()),
+                                             S(ui->txtFileIndex->text()), format.extension);
+    ui->chkDatalog->setEnabled(false);
+
+    const bool logging = ui->chkDatalog->isChecked();
+    DatalogFile file;
+    if (logging) {
+        DatalogHeaderInfo header;
+        const QDate today = m_today();
+        header.date = FormatShortDate(today.year(), today.month(), today.day(), m_services.locale);
+        header.loopDelay = FormatGeneral(m_LoopDelayMs, m_services.locale);
+        header.samplePeriod = S(ui->txtSmplPrdmsec->text());
+        header.avgCount = S(ui->txtAvgCnt->text());
+        header.selfTestOn = (st.MscCtrlValue & 256) != 0;
+        if (!file.Open(path) || !file.Write(DatalogHeader(header, format.separator))) {
+            file.Close();
+            DatalogFailure(path);
+            return;
+        }
+    }
+
+    std::array<double, 10> Regval{};
+    std::int32_t pass = 0;
+    do {
+        try {
+            ReadOutput(Regval);
+        } catch (const std::exception&) {
+            if (logging) {
+                file.Close();
+                DatalogFailure(path);
+                return;
+            }
+            ShowLoopStopped(); // a failed read ends the run as the stop button does
+            break;
+        }
+        if (st.Interface == 2 && !st.SelectedCard.Present) {
+            // The card has gone (its failure was reported): what came back is no reading.
+            ShowLoopStopped();
+            break;
+        }
+        m_services.timing.DelayMs(1);
+        ++pass;
+        if (logging) {
+            const std::string record =
+                DatalogRecord(pass, Regval, S(ui->lblNewDataFlag->text()),
+                              S(ui->lblErrorAlarmFlag->text()), st.StatusValue, m_services.locale,
+                              format.separator);
+            if (!file.WriteLine(record)) {
+                file.Close();
+                DatalogFailure(path);
+                return;
+            }
+            ui->txtLoopCount->setText(General(pass));
+        }
+        for (int slice = 0; slice < 10 && KeepLooping(); ++slice) {
+            QCoreApplication::processEvents();
+            if (!KeepLooping()) {
+                break;
+            }
+            m_services.timing.DelayMs(m_LoopDelayMs / 10.0f);
+        }
+    } while (KeepLooping());
+
+    if (Closing()) {
+        ShowLoopStopped();
+    }
+    const bool closed = file.Close();
+    if (logging && !closed) {
+        DatalogFailure(path);
+        return;
+    }
+    if (m_LogEnabled) {
+        ui->txtFileIndex->setText(Q(NextFileIndex(S(ui->txtFileIndex->text()), m_services.locale)));
+    }
+    ui->chkDatalog->setEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Part setup
+
+QString frmMain::SmplPrdMirror() const { return General(ui->hscSmplPrd->value()); }
+QString frmMain::SmplPrdMsecMirror() const {
+    return Pattern(SamplePeriodMs(ui->hscSmplPrd->value()), "0.000");
+}
+QString frmMain::AvgCntMirror() const { return General(ui->hscAvgCnt->value()); }
+QString frmMain::AvgCntLoopsMirror() const { return General(std::pow(2.0, ui->hscAvgCnt->value())); }
+QString frmMain::AuxDacMirror() const { return General(ui->hscAuxDAC->value()); }
+QString frmMain::AuxDacVMirror() const {
+    return Pattern(ui->hscAuxDAC->value() * 2.5 / 4095.0, "0.0000");
+}
+QString frmMain::SlpCntMirror() const { return General(ui->hscSleep->value()); }
+QString frmMain::SlpCntSecMirror() const { return Pattern(ui->hscSleep->value() * 0.5, "0.0"); }
+
+void frmMain::MirrorBox(QLineEdit* box, const QString& mirror) {
+    if (box->text() != mirror) {
+        box->setText(mirror);
+    }
+}
+
+void frmMain::RefreshSmplPrdBoxes() {
+    MirrorBox(ui->txtSmplPrd, SmplPrdMirror());
+    MirrorBox(ui->txtSmplPrdmsec, SmplPrdMsecMirror());
+}
+void frmMain::RefreshAvgCntBoxes() {
+    MirrorBox(ui->txtAvgCnt, AvgCntMirror());
+    MirrorBox(ui->txtAvgCntLoops, AvgCntLoopsMirror());
+}
+void frmMain::RefreshAuxDacBoxes() {
+    MirrorBox(ui->txtAuxDac, AuxDacMirror());
+    MirrorBox(ui->txtAuxDacV, AuxDacVMirror());
+}
+void frmMain::RefreshSleepBoxes() {
+    MirrorBox(ui->txtSlpCnt, SlpCntMirror());
+    MirrorBox(ui->txtSlpCntSec, SlpCntSecMirror());
+}
+
+// Without an interface the bars write nothing, but their boxes still follow them.
+void frmMain::hscSmplPrd_Change() {
+    if (m_services.state.Interface != 0) {
+        m_services.regs.WriteRegister(SMPL_PRD, ui->hscSmplPrd->value());
+        m_services.timing.DelayMs(10);
+        m_services.regs.ReadRegister(SMPL_PRD);
+    }
+    RefreshSmplPrdBoxes();
+}
+
+void frmMain::hscAvgCnt_Change() {
+    m_services.regs.WriteRegister(AVG_CNT, ui->hscAvgCnt->value());
+    m_services.timing.DelayMs(30);
+    m_services.regs.ReadRegister(AVG_CNT);
+    RefreshAvgCntBoxes();
+}
+
+void frmMain::hscAuxDAC_Change() {
+    RefreshAuxDacBoxes();
+    if (m_services.state.Interface != 0) {
+        m_services.regs.WriteRegister(AUX_DAC, ui->hscAuxDAC->value());
+        m_services.regs.WriteRegister(COMMAND, 4);
+    }
+}
+
+void frmMain::hscSleep_Change() { RefreshSleepBoxes(); }
+
+void frmMain::cmdSleep_Click() {
+    if (m_sleepRunning) {
+        return; // one countdown at a time
+    }
+    LongActions::Scope scope(m_services.longActions);
+    m_sleepRunning = true;
+    ui->hscSleep->setEnabled(false);
+    const int n = ui->hscSleep->value();
+    m_services.regs.WriteRegister(SLP_CNT, n);
+    for (int i = 0; i < n; ++i) {
+        ui->hscSleep->setValue(ui->hscSleep->value() - 1);
+        QCoreApplication::processEvents();
+        if (Closing()) {
+            break;
+        }
+        m_services.timing.DelayMs(550);
+    }
+    ui->hscSleep->setValue(0);
+    ui->hscSleep->setEnabled(true);
+    m_sleepRunning = false;
+    if (!Closing()) {
+        m_services.timing.DelayMs(200);
+    }
+}
+
+void frmMain::CmdSelfTest_Click() {
+    AppState& st = m_services.state;
+    if (ui->CmdSelfTest->text() == kDisabled) {
+        ui->CmdSelfTest->setText(kEnabled);
+        st.MscCtrlValue = st.MscCtrlValue | 256;
+    } else {
+        ui->CmdSelfTest->setText(kDisabled);
+        st.MscCtrlValue = st.MscCtrlValue & 255;
+    }
+    m_services.regs.WriteRegister(MSC_CTRL, st.MscCtrlValue);
+}
+
+void frmMain::cmdResetFactory_Click() {
+    if (!Check_Interface()) {
+        return;
+    }
+    HourglassGuard hourglass;
+    AppState& st = m_services.state;
+    RegisterAccess& regs = m_services.regs;
+    regs.WriteRegister(AUX_DAC, 0);
+    regs.WriteRegister(COMMAND, 4);
+    m_services.timing.DelayMs(20);
+    regs.WriteRegister(SMPL_PRD, 20);
+    regs.WriteRegister(AVG_CNT, 8);
+    regs.WriteRegister(ALM_CTRL, 0);
+    regs.WriteRegister(ALM_MAG1, 0);
+    regs.WriteRegister(ALM_MAG2, 0);
+    regs.WriteRegister(GPIO_CTRL, 0);
+    regs.WriteRegister(MSC_CTRL, 0);
+    m_services.timing.DelayMs(15);
+
+    regs.ReadRegister(SMPL_PRD);
+    ui->hscSmplPrd->setValue(st.RegScaled >= 1 && st.RegScaled <= 255
+                                 ? static_cast<int>(RoundHalfEven(st.RegScaled))
+                                 : 111);
+    regs.ReadRegister(AVG_CNT);
+    ui->hscAvgCnt->setValue(st.RegValue >= 0 && st.RegValue <= 8 ? st.RegValue : 7);
+    regs.ReadRegister(AUX_DAC);
+    ui->hscAuxDAC->setValue(st.RegValue >= 0 && st.RegValue <= 4095 ? st.RegValue : 1111);
+}
+
+void frmMain::CmdUpdateStatus_Click() {
+    AppState& st = m_services.state;
+    m_services.regs.ReadRegister(STATUS);
+    st.StatusValue = st.RegValue;
+    const std::int32_t v = st.StatusValue;
+    SetStatusFlag(ui->lblHighSupplyFlag, v & 2);
+    SetStatusFlag(ui->lblLowSupplyFlag, v & 1);
+    SetStatusFlag(ui->lblWriteFailFlag, v & 4);
+    SetStatusFlag(ui->lblSpiWriteFlag, v & 8);
+    SetStatusFlag(ui->lblAlarm1SetFlag, v & 256);
+    SetStatusFlag(ui->lblAlarm2SetFlag, v & 512);
+    SetStatusFlag(ui->lblSTFail, v & 32);
+}
+
+void frmMain::cmdClearStatus_Click() {
+    m_services.regs.WriteRegister(COMMAND, 16);
+    m_services.timing.DelayMs(10);
+    CmdUpdateStatus_Click();
+}
+
+void frmMain::cmdNewPart_Click() {
+    // "Read DUT Settings": the same read-back as on activation.
+    Form_Activate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exit
+
+bool frmMain::Closing() const { return m_ended || m_services.longActions.CloseRequested(); }
+
+void frmMain::CloseModalWindows() {
+    if (m_ended || !m_services.longActions.Running()) {
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->close();
+    }
+    // A modal window may sit on top of another: try again once this one has unwound.
+    QTimer::singleShot(50, this, [this] { CloseModalWindows(); });
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    if (m_ended) {
+        event->accept();
+        return;
+    }
+    LongActions& actions = m_services.longActions;
+    if (actions.Running()) {
+        // Something is still on the stack (a loop, a countdown, a modal window): ask it to end
+        // and run the exit once it has unwound (onAllEnded).
+        const bool first = !actions.CloseRequested();
+        actions.RequestClose();
+        m_services.state.StopSpiLoop = true;
+        if (first) {
+            CloseModalWindows();
+        }
+        event->ignore();
+        return;
+    }
+    RunExitSequence();
+    event->accept();
+}
+
+void frmMain::RunExitSequence() {
+    m_ended = true;
+    // A datalog is open only inside the loop, which has closed it by the time we get here.
+    m_services.timing.DelayMs(250);
+    SaveSettings(m_services.state, m_services.settingsFile);
+    hide();
+    emit programEnded();
+}
+
+} // namespace qts

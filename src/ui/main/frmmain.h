@@ -1,0 +1,141 @@
+#pragma once
+// The program's main window: interface menu, read-back of the part's settings, output registers,
+// rotation dial, read loop with datalog, and the part setup controls with the status panel.
+#include "ui/common/services.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QWindow;
+
+namespace qts {
+
+namespace Ui {
+class frmMain;
+}
+
+class frmMain final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(AppServices& services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The load sequence; the constructor runs it once.
+    void Form_Load();
+    // Read-back of the part's settings into the window, then one output read.
+    void Form_Activate();
+    bool Check_Interface();
+
+    // Reads and shows the eight output registers into Regval(1) .. Regval(8), then the status.
+    void ReadOutput(std::array<double, 10>& Regval);
+    void cmdReadData_Click();
+    void DrawAngle(double Deg);
+
+    // Read loop and datalog.
+    void cmdReadLoop_Click();
+    void ReadOutputLoop();
+    void chkDatalog_Click();
+    void txtLoopDelay_Change();
+
+    // Part setup.
+    void hscSmplPrd_Change();
+    void hscAvgCnt_Change();
+    void hscAuxDAC_Change();
+    void hscSleep_Change();
+    void cmdSleep_Click();
+    void CmdSelfTest_Click();
+    void cmdResetFactory_Click();
+    void CmdUpdateStatus_Click();
+    void cmdClearStatus_Click();
+    void cmdNewPart_Click();
+
+    // Menus.
+    void mnuPort_Click();
+    void mnuUsb_Click();
+    void MnuAlarms_Click();
+    void MnuCal_Click();
+    void MnuGpioMsc_Click();
+    void mnuRegisters_Click();
+    void MnuExit_Click();
+
+    bool LogEnabled() const { return m_LogEnabled; }
+    float LoopDelayMs() const { return m_LoopDelayMs; }
+    bool LoopRunning() const { return m_loopRunning; }
+    // The datalog's date; the system date unless a test fixes it.
+    void setDateSource(std::function<QDate()> today) { m_today = std::move(today); }
+    // The register window once it has been opened.
+    QDialog* registerWindow() const { return m_registerWindow; }
+
+signals:
+    // The exit sequence has run: settings saved, window hidden. The program ends on this.
+    void programEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ConnectControls();
+    void SetInterfaceChecks();
+    bool LoopCaptionIsStop() const;
+    void ShowLoopStopped();
+    void ShowLoopRunning();
+    bool KeepLooping() const;
+    void DatalogFailure(const std::string& path);
+    void RefreshSmplPrdBoxes();
+    void RefreshAvgCntBoxes();
+    void RefreshAuxDacBoxes();
+    void RefreshSleepBoxes();
+    void MirrorBox(QLineEdit* box, const QString& mirror);
+    QString SmplPrdMirror() const;
+    QString SmplPrdMsecMirror() const;
+    QString AvgCntMirror() const;
+    QString AvgCntLoopsMirror() const;
+    QString AuxDacMirror() const;
+    QString AuxDacVMirror() const;
+    QString SlpCntMirror() const;
+    QString SlpCntSecMirror() const;
+    QString General(double value) const;
+    QString Pattern(double value, const char* pattern) const;
+    void SetIndicator(QLabel* label, const QString& text, const QColor& background);
+    void SetStatusFlag(QLabel* label, bool set);
+    // Runs a modal window; afterwards the given step and, unless the program is closing, the
+    // read-back. readBack false: the load sequence, before the window is shown.
+    void RunModal(QDialog& dialog, const std::function<void()>& afterClose, bool readBack = true);
+    void QueueReadBack();
+    void OnFocusWindowChanged(QWindow* window);
+    bool Closing() const;
+    void CloseModalWindows();
+    void RunExitSequence();
+
+    AppServices& m_services;
+    std::unique_ptr<Ui::frmMain> ui;
+    std::array<QLineEdit*, 9> txtReadReg{};  // 1 .. 8
+    std::array<QLabel*, 11> lblReadReg{};    // 1 .. 10; 8 is Label12
+    std::array<QProgressBar*, 2> m_inclBars{};
+
+    bool m_LogEnabled = false;
+    float m_LoopDelayMs = 10.0f;
+    float m_samplePeriod = 0.0f;
+
+    bool m_loopRunning = false;
+    bool m_sleepRunning = false;
+    bool m_shownOnce = false;
+    bool m_readBackQueued = false;
+    bool m_ended = false;
+    int m_modalDepth = 0;
+    QPointer<QWindow> m_lastProgramWindow;
+    QPointer<QDialog> m_registerWindow;
+    std::function<QDate()> m_today;
+};
+
+} // namespace qts

@@ -1,1 +1,0 @@
-// Replaced by the window sources as they are written.
