@@ -20,12 +20,12 @@ namespace qts {
 namespace {
 // Geometry in twips. The listing frame, its box and the close button follow the window height.
 constexpr double kMargin = 120;
-constexpr double kListFrameWidth = 6600;
+constexpr double kListFrameWidth = 7800;
 constexpr double kListBoxTop = 330; // inside the frame, below its caption
 constexpr double kBottomGap = 500;  // window bottom to frame bottom
 constexpr double kListBoxBottom = 150;
 constexpr double kRightColumn = kMargin + kListFrameWidth + kMargin;
-constexpr double kRightWidth = 3960;
+constexpr double kRightWidth = 3600;
 constexpr double kButtonWidth = 1800;
 constexpr double kWindowWidth = kRightColumn + kRightWidth + kMargin;
 constexpr double kDefaultHeight = 7800;
