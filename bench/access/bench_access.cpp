@@ -61,8 +61,7 @@ double Median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-template <typename F>
-double MedianMicroseconds(int batches, int perBatch, F&& run) {
+template <typename F> double MedianMicroseconds(int batches, int perBatch, F&& run) {
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(batches));
     for (int b = 0; b < batches; ++b) {
@@ -144,8 +143,8 @@ int main() {
         const double ratio = readUs / waitUs;
         const bool ok = ratio <= row.goal;
         allOk = allOk && ok;
-        std::printf("%-14s %10.2f %12.3f %12.2f %12.3f %12.3f %6.2f %4s\n", row.name, readUs,
-                    asked, waitUs, ratioToSettle, ratio, row.goal, ok ? "yes" : "NO");
+        std::printf("%-14s %10.2f %12.3f %12.2f %12.3f %12.3f %6.2f %4s\n", row.name, readUs, asked,
+                    waitUs, ratioToSettle, ratio, row.goal, ok ? "yes" : "NO");
     }
     if (prompter.messages != 0 || !state.SelectedCard.Present) {
         std::fprintf(stderr, "the card failed during the run\n");

@@ -70,8 +70,7 @@ std::string EzUsb::GetStringDescriptor(DeviceHandle handle, int index) {
     if (handle <= 0) {
         return kNone;
     }
-    const std::uint8_t request[5] = {static_cast<std::uint8_t>(index), 0, 0, 0,
-                                     kStringRequestTail};
+    const std::uint8_t request[5] = {static_cast<std::uint8_t>(index), 0, 0, 0, kStringRequestTail};
     std::uint8_t header[kStringHeaderSize] = {};
     std::uint32_t returned = 0;
     if (!m_driver.IoControl(handle, kIoctlGetStringDescriptor, request, sizeof request, header,
@@ -127,8 +126,8 @@ std::int32_t EzUsb::BulkTransfer(DeviceHandle handle, std::int16_t pipe, std::ui
 
     const auto size = static_cast<std::uint32_t>(length);
     std::uint32_t returned = 0;
-    const bool result = m_driver.IoControl(handle, kIoctlBulkWrite, request, sizeof request,
-                                           buffer, size, returned);
+    const bool result = m_driver.IoControl(handle, kIoctlBulkWrite, request, sizeof request, buffer,
+                                           size, returned);
     length = static_cast<std::int32_t>(std::min(returned, size));
     return result ? 1 : 0;
 }

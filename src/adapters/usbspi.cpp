@@ -42,8 +42,7 @@ void UsbSpiDrivers::UsbReadSpiSetup() {
     }
     length = 2;
     // A short answer would leave command bytes where the settings belong: it counts as failed.
-    if (m_ezusb.BulkTransfer(handle, kAnswerPipe, message.data(), length, 0) != 1 ||
-        length != 2) {
+    if (m_ezusb.BulkTransfer(handle, kAnswerPipe, message.data(), length, 0) != 1 || length != 2) {
         m_prompter.Message("Error Reading SPI");
         m_ezusb.CloseHandle(handle);
         m_state.SelectedCard.Present = false;

@@ -12,8 +12,7 @@
 namespace qts::sim {
 
 Simulation::Simulation(Clock& clock, const SimOptions& options)
-    : m_chip(std::make_unique<SimChip>(clock)),
-      m_cards(std::make_unique<SimUsbCards>(*m_chip)),
+    : m_chip(std::make_unique<SimChip>(clock)), m_cards(std::make_unique<SimUsbCards>(*m_chip)),
       m_port(std::make_unique<SimParallelPort>(*m_chip, SimParallelPort::kDefaultBase)) {
     m_chip->SetPhysics(options.physics);
     m_chip->SetNoiseEnabled(options.noise);
@@ -24,9 +23,15 @@ Simulation::Simulation(Clock& clock, const SimOptions& options)
 
 Simulation::~Simulation() = default;
 
-SimChip& Simulation::chip() { return *m_chip; }
-SimUsbCards& Simulation::cards() { return *m_cards; }
-SimParallelPort& Simulation::port() { return *m_port; }
+SimChip& Simulation::chip() {
+    return *m_chip;
+}
+SimUsbCards& Simulation::cards() {
+    return *m_cards;
+}
+SimParallelPort& Simulation::port() {
+    return *m_port;
+}
 
 namespace {
 

@@ -124,7 +124,8 @@ int SimUsbCards::OpenHandles() const {
 
 DeviceHandle SimUsbCards::Open(const std::string& deviceName) {
     const std::string prefix = kDevicePrefix;
-    if (deviceName.size() != prefix.size() + 1 || deviceName.compare(0, prefix.size(), prefix) != 0) {
+    if (deviceName.size() != prefix.size() + 1 ||
+        deviceName.compare(0, prefix.size(), prefix) != 0) {
         return 0;
     }
     const int slot = deviceName.back() - '0';
@@ -179,8 +180,8 @@ bool SimUsbCards::IoControl(DeviceHandle handle, std::uint32_t code, const void*
         if (in == nullptr || inSize < 1) {
             return false;
         }
-        return StringDescriptor(*card, static_cast<const std::uint8_t*>(in)[0], outBytes,
-                                outSize, bytesReturned);
+        return StringDescriptor(*card, static_cast<const std::uint8_t*>(in)[0], outBytes, outSize,
+                                bytesReturned);
     case kIoctlGetPipeInfo:
         return PipeTable(*card, outBytes, outSize, bytesReturned);
     case kIoctlBulkWrite:
@@ -201,10 +202,10 @@ bool SimUsbCards::DeviceDescriptor(const Card& card, std::uint8_t* out, std::uin
     const SimCardIdentity& id = card.identity;
     std::uint8_t d[kSize] = {};
     d[0] = kSize;
-    d[1] = 1;                                              // device descriptor
+    d[1] = 1;                                                // device descriptor
     Put16(d + 2, id.pipe3PacketSize > 64 ? 0x0200 : 0x0110); // USB version
-    d[4] = 0xFF;                                           // vendor-specific class
-    d[7] = 64;                                             // control endpoint packet size
+    d[4] = 0xFF;                                             // vendor-specific class
+    d[7] = 64;                                               // control endpoint packet size
     Put16(d + 8, id.vendorId);
     Put16(d + 10, id.productId);
     Put16(d + 12, static_cast<std::uint16_t>(id.revisionMajor << 8 | id.revisionMinor));
@@ -225,7 +226,8 @@ bool SimUsbCards::StringDescriptor(const Card& card, std::uint8_t index, std::ui
         Put16(d.data() + 2, kLanguageEnglishUs);
         size = 4;
     } else if (index == 1 || index == 2) {
-        const std::string& text = index == 1 ? card.identity.descriptor1 : card.identity.descriptor2;
+        const std::string& text =
+            index == 1 ? card.identity.descriptor1 : card.identity.descriptor2;
         for (unsigned char c : text) {
             if (size + 2 > d.size()) {
                 break;
@@ -336,7 +338,8 @@ void SimUsbCards::RunCommand(Card& card, const std::uint8_t* message, std::uint3
         for (std::size_t k = 0; k < n; ++k) {
             const auto word =
                 static_cast<std::uint16_t>(message[3 + 2 * k] << 8 | message[4 + 2 * k]);
-            const std::uint16_t got = channel == kChipChannel ? m_chip.Exchange(word) : kUndrivenWord;
+            const std::uint16_t got =
+                channel == kChipChannel ? m_chip.Exchange(word) : kUndrivenWord;
             const auto seen = static_cast<std::uint16_t>(got ^ invert);
             card.answer[2 * k] = static_cast<std::uint8_t>(seen >> 8);
             card.answer[2 * k + 1] = static_cast<std::uint8_t>(seen);

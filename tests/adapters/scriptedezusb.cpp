@@ -156,9 +156,8 @@ std::vector<std::uint32_t> ScriptedEzUsb::BulkReadSizes() const {
 }
 
 int ScriptedEzUsb::Opens() const {
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const Call& c) {
-        return c.kind == Call::Open && c.ok;
-    }));
+    return static_cast<int>(std::count_if(
+        calls.begin(), calls.end(), [](const Call& c) { return c.kind == Call::Open && c.ok; }));
 }
 
 } // namespace qts::test

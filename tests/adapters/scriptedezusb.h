@@ -24,10 +24,10 @@ public:
 
     struct Call {
         enum Kind { Open, Close, Io } kind = Io;
-        std::string name;     // the device opened or used
+        std::string name; // the device opened or used
         DeviceHandle handle = 0;
         std::uint32_t code = 0;
-        std::vector<std::uint8_t> in;  // the input buffer
+        std::vector<std::uint8_t> in; // the input buffer
         std::uint32_t outSize = 0;
         std::vector<std::uint8_t> out; // bulk write: the bytes sent
         bool ok = false;

@@ -98,53 +98,46 @@ void TestEzUsb::findUsbCards_data() {
 
     const QList<bool> none{false, false, false, false};
     QTest::newRow("no device") << Slots({}) << QStringList{kNoBuffers} << 0 << -1 << none;
-    QTest::newRow("card in slot 0") << Slots({0}) << QStringList{} << 1 << 0
-                                    << QList<bool>{true, false, false, false};
+    QTest::newRow("card in slot 0")
+        << Slots({0}) << QStringList{} << 1 << 0 << QList<bool>{true, false, false, false};
     QTest::newRow("slot 2 only") << Slots({2}) << QStringList{} << 1 << 2
                                  << QList<bool>{false, false, true, false};
-    QTest::newRow("four cards, first chosen") << Slots({0, 1, 2, 3}) << QStringList{} << 4 << 0
-                                              << QList<bool>{true, true, true, true};
-    QTest::newRow("slot 0 cannot be opened")
-        << CardSetup([](SimUsbCards& c) {
-               c.Insert(0);
-               c.Insert(1);
-               c.Faults(0).openFails = true;
-           })
-        << QStringList{} << 1 << 1 << QList<bool>{false, true, false, false};
-    QTest::newRow("slot 0 fails board info, slot 1 selected")
-        << CardSetup([](SimUsbCards& c) {
-               c.Insert(0);
-               c.Insert(1);
-               c.Faults(0).stringRequestFails = true;
-           })
-        << QStringList{kBoardInfo} << 2 << 1 << QList<bool>{false, true, false, false};
-    QTest::newRow("two cards fail board info")
-        << CardSetup([](SimUsbCards& c) {
-               c.Insert(1);
-               c.Insert(3);
-               c.Faults(1).pipeTableFails = true;
-               c.Faults(3).revisionAnswerFails = true;
-           })
-        << QStringList{kBoardInfo, kBoardInfo, kNoValid} << 2 << -1 << none;
-    QTest::newRow("descriptor request fails") << OneCardWith([](SimCardFaults& f) {
-        f.deviceDescriptorFails = true;
-    }) << QStringList{kNoBuffers} << 0 << -1 << none;
+    QTest::newRow("four cards, first chosen")
+        << Slots({0, 1, 2, 3}) << QStringList{} << 4 << 0 << QList<bool>{true, true, true, true};
+    QTest::newRow("slot 0 cannot be opened") << CardSetup([](SimUsbCards& c) {
+        c.Insert(0);
+        c.Insert(1);
+        c.Faults(0).openFails = true;
+    }) << QStringList{} << 1 << 1 << QList<bool>{false, true, false, false};
+    QTest::newRow("slot 0 fails board info, slot 1 selected") << CardSetup([](SimUsbCards& c) {
+        c.Insert(0);
+        c.Insert(1);
+        c.Faults(0).stringRequestFails = true;
+    }) << QStringList{kBoardInfo} << 2 << 1 << QList<bool>{false, true, false, false};
+    QTest::newRow("two cards fail board info") << CardSetup([](SimUsbCards& c) {
+        c.Insert(1);
+        c.Insert(3);
+        c.Faults(1).pipeTableFails = true;
+        c.Faults(3).revisionAnswerFails = true;
+    }) << QStringList{kBoardInfo, kBoardInfo, kNoValid}
+                                               << 2 << -1 << none;
+    QTest::newRow("descriptor request fails")
+        << OneCardWith([](SimCardFaults& f) { f.deviceDescriptorFails = true; })
+        << QStringList{kNoBuffers} << 0 << -1 << none;
     QTest::newRow("unplugged") << OneCardWith([](SimCardFaults& f) { f.unplugged = true; })
                                << QStringList{kNoBuffers} << 0 << -1 << none;
-    QTest::newRow("unlisted product")
-        << CardSetup([](SimUsbCards& c) {
-               sim::SimCardIdentity id;
-               id.productId = 0xED04;
-               c.Insert(0, id);
-           })
-        << QStringList{kNoBuffers} << 0 << -1 << none;
-    QTest::newRow("other vendor")
-        << CardSetup([](SimUsbCards& c) {
-               sim::SimCardIdentity id;
-               id.vendorId = 0x04B4;
-               c.Insert(0, id);
-           })
-        << QStringList{kNoBuffers} << 0 << -1 << none;
+    QTest::newRow("unlisted product") << CardSetup([](SimUsbCards& c) {
+        sim::SimCardIdentity id;
+        id.productId = 0xED04;
+        c.Insert(0, id);
+    }) << QStringList{kNoBuffers} << 0 << -1
+                                      << none;
+    QTest::newRow("other vendor") << CardSetup([](SimUsbCards& c) {
+        sim::SimCardIdentity id;
+        id.vendorId = 0x04B4;
+        c.Insert(0, id);
+    }) << QStringList{kNoBuffers} << 0
+                                  << -1 << none;
     QTest::newRow("string request fails")
         << OneCardWith([](SimCardFaults& f) { f.stringRequestFails = true; })
         << QStringList{kBoardInfo, kNoValid} << 1 << -1 << none;
@@ -163,13 +156,12 @@ void TestEzUsb::findUsbCards_data() {
     QTest::newRow("bulk read fails")
         << OneCardWith([](SimCardFaults& f) { f.bulkReadFails = true; })
         << QStringList{kBoardInfo, kNoValid} << 1 << -1 << none;
-    QTest::newRow("pipe 3 packet size 0")
-        << CardSetup([](SimUsbCards& c) {
-               sim::SimCardIdentity id;
-               id.pipe3PacketSize = 0;
-               c.Insert(0, id);
-           })
-        << QStringList{kBoardInfo, kNoValid} << 1 << -1 << none;
+    QTest::newRow("pipe 3 packet size 0") << CardSetup([](SimUsbCards& c) {
+        sim::SimCardIdentity id;
+        id.pipe3PacketSize = 0;
+        c.Insert(0, id);
+    }) << QStringList{kBoardInfo, kNoValid}
+                                          << 1 << -1 << none;
 }
 
 void TestEzUsb::findUsbCards() {

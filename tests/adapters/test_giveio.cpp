@@ -83,8 +83,8 @@ void TestGiveIo::registryValueAsText_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("number 2") << Value(RegistryValue{std::uint32_t{2}}) << "2";
     QTest::newRow("string 2") << Value(RegistryValue{std::string("2")}) << "2";
-    QTest::newRow("number 4294967295") << Value(RegistryValue{std::uint32_t{0xFFFFFFFF}})
-                                       << "4294967295";
+    QTest::newRow("number 4294967295")
+        << Value(RegistryValue{std::uint32_t{0xFFFFFFFF}}) << "4294967295";
     QTest::newRow("string as stored") << Value(RegistryValue{std::string(" 3 ")}) << " 3 ";
     QTest::newRow("missing") << Value() << "";
 }
@@ -110,12 +110,12 @@ void TestGiveIo::install_data() {
     const Value three = RegistryValue{std::uint32_t{3}};
     const Value four = RegistryValue{std::uint32_t{4}};
     QTest::newRow("already automatic") << two << Value() << false << false << false;
-    QTest::newRow("automatic as a string") << Value(RegistryValue{std::string("2")}) << Value()
-                                           << false << false << false;
-    QTest::newRow("on demand: reinstalled, then automatic") << three << Value() << true << true
-                                                            << false;
-    QTest::newRow("missing: installer leaves on demand") << Value() << three << true << true
-                                                         << false;
+    QTest::newRow("automatic as a string")
+        << Value(RegistryValue{std::string("2")}) << Value() << false << false << false;
+    QTest::newRow("on demand: reinstalled, then automatic")
+        << three << Value() << true << true << false;
+    QTest::newRow("missing: installer leaves on demand")
+        << Value() << three << true << true << false;
     QTest::newRow("on demand as a string after the run")
         << Value() << Value(RegistryValue{std::string("3")}) << true << true << false;
     QTest::newRow("disabled after the run") << three << four << true << false << true;

@@ -181,8 +181,15 @@ void TestSimWiring::cardTransfer() {
     CardRig rig;
     rig.chip.PokeRegister(sim::reg::SMPL_PRD, 0x5A);
     // A write frame to ALM_MAG1 shows whether the chip was reached at all.
-    const Bytes message{static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(channel), 3,
-                        0x36, 0x00, 0x00, 0x00, 0xA0, 0x07};
+    const Bytes message{static_cast<std::uint8_t>(code),
+                        static_cast<std::uint8_t>(channel),
+                        3,
+                        0x36,
+                        0x00,
+                        0x00,
+                        0x00,
+                        0xA0,
+                        0x07};
     QVERIFY(rig.Write(message));
     const auto got = rig.Read(6);
     QVERIFY(got);
@@ -229,8 +236,8 @@ void TestSimWiring::cardDescriptors() {
     CardRig rig;
     std::array<std::uint8_t, kDescriptorBufferSize> d{};
     std::uint32_t n = 0;
-    QVERIFY(rig.cards.IoControl(rig.handle, kIoctlGetDeviceDescriptor, d.data(), d.size(),
-                                d.data(), d.size(), n));
+    QVERIFY(rig.cards.IoControl(rig.handle, kIoctlGetDeviceDescriptor, d.data(), d.size(), d.data(),
+                                d.size(), n));
     QCOMPARE(d[0], std::uint8_t{18});
     QCOMPARE(d[8] | d[9] << 8, int(kCardVendorId));
     QCOMPARE(d[10] | d[11] << 8, 0xED03);
@@ -245,8 +252,8 @@ void TestSimWiring::cardDescriptors() {
     std::array<std::uint8_t, kPipeTableSize> table{};
     QVERIFY(rig.cards.IoControl(rig.handle, kIoctlGetPipeInfo, table.data(), table.size(),
                                 table.data(), table.size(), n));
-    QVERIFY(table[16 + 2] <= 0x80);      // pipe 0: host to card
-    QVERIFY(table[16 + 20 + 2] > 0x80);  // pipe 1: card to host
+    QVERIFY(table[16 + 2] <= 0x80);     // pipe 0: host to card
+    QVERIFY(table[16 + 20 + 2] > 0x80); // pipe 1: card to host
     QCOMPARE(table[16 + 60] | table[16 + 61] << 8, 512);
 }
 
@@ -264,14 +271,14 @@ void TestSimWiring::simOptions_data() {
     const sim::SimPhysics p;
     QTest::newRow("tilt") << Args{"--sim-tilt", "1.5,-2"} << 2 << 1.5 << -2.0 << p.rotationDeg
                           << p.temperatureC << p.supplyV << true << "";
-    QTest::newRow("tilt at the limits") << Args{"--sim-tilt", "-90,+90"} << 2 << -90.0 << 90.0
-                                        << p.rotationDeg << p.temperatureC << p.supplyV << true
-                                        << "";
+    QTest::newRow("tilt at the limits")
+        << Args{"--sim-tilt", "-90,+90"} << 2 << -90.0 << 90.0 << p.rotationDeg << p.temperatureC
+        << p.supplyV << true << "";
     QTest::newRow("rotation") << Args{"--sim-rotation", "-45"} << 2 << p.tiltXDeg << p.tiltYDeg
                               << -45.0 << p.temperatureC << p.supplyV << true << "";
-    QTest::newRow("temperature, = form") << Args{"--sim-temp=85.25"} << 1 << p.tiltXDeg
-                                         << p.tiltYDeg << p.rotationDeg << 85.25 << p.supplyV
-                                         << true << "";
+    QTest::newRow("temperature, = form")
+        << Args{"--sim-temp=85.25"} << 1 << p.tiltXDeg << p.tiltYDeg << p.rotationDeg << 85.25
+        << p.supplyV << true << "";
     QTest::newRow("supply") << Args{"--sim-supply", "2.9"} << 2 << p.tiltXDeg << p.tiltYDeg
                             << p.rotationDeg << p.temperatureC << 2.9 << true << "";
     QTest::newRow("noise off") << Args{"--sim-noise", "off"} << 2 << p.tiltXDeg << p.tiltYDeg

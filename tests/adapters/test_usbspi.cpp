@@ -44,10 +44,14 @@ enum class Fail { Open, Write, Read, ShortRead };
 std::function<bool(const Call&)> Refusing(Fail fail) {
     return [fail](const Call& c) {
         switch (fail) {
-        case Fail::Open: return c.kind == Call::Open;
-        case Fail::Write: return c.code == kIoctlBulkWrite;
-        case Fail::Read: return c.code == kIoctlBulkRead;
-        case Fail::ShortRead: return false;
+        case Fail::Open:
+            return c.kind == Call::Open;
+        case Fail::Write:
+            return c.code == kIoctlBulkWrite;
+        case Fail::Read:
+            return c.code == kIoctlBulkRead;
+        case Fail::ShortRead:
+            return false;
         }
         return false;
     };
@@ -59,10 +63,18 @@ void Run(Rig& rig, Op op) {
     std::uint8_t value = 7;
     std::uint8_t n = 2;
     switch (op) {
-    case Op::ReadSetup: rig.usb.UsbReadSpiSetup(); break;
-    case Op::SetDelay: rig.usb.UsbSetWordDelay(value); break;
-    case Op::SetBits: rig.usb.UsbSetStaticBits(value); break;
-    case Op::Transfer: rig.usb.UsbSpiTransfer(n); break;
+    case Op::ReadSetup:
+        rig.usb.UsbReadSpiSetup();
+        break;
+    case Op::SetDelay:
+        rig.usb.UsbSetWordDelay(value);
+        break;
+    case Op::SetBits:
+        rig.usb.UsbSetStaticBits(value);
+        break;
+    case Op::Transfer:
+        rig.usb.UsbSpiTransfer(n);
+        break;
     }
 }
 
@@ -98,28 +110,28 @@ void TestUsbSpi::failures_data() {
     QTest::addColumn<QStringList>("messages");
 
     // An open that fails shows as the first write failing (no handle).
-    QTest::newRow("read setup: open") << Op::ReadSetup << Fail::Open
-                                      << QStringList{"Error Setting up SPI", "Error Reading SPI"};
-    QTest::newRow("read setup: read") << Op::ReadSetup << Fail::Read
-                                      << QStringList{"Error Reading SPI"};
-    QTest::newRow("read setup: short answer") << Op::ReadSetup << Fail::ShortRead
-                                              << QStringList{"Error Reading SPI"};
-    QTest::newRow("word delay: write") << Op::SetDelay << Fail::Write
-                                       << QStringList{"Error Setting up SPI"};
-    QTest::newRow("word delay: open") << Op::SetDelay << Fail::Open
-                                      << QStringList{"Error Setting up SPI"};
-    QTest::newRow("static bits: write") << Op::SetBits << Fail::Write
-                                        << QStringList{"Error Setting SPI Bits"};
-    QTest::newRow("static bits: open") << Op::SetBits << Fail::Open
-                                       << QStringList{"Error Setting SPI Bits"};
-    QTest::newRow("transfer: write") << Op::Transfer << Fail::Write
-                                     << QStringList{"Error Writing SPI"};
-    QTest::newRow("transfer: open") << Op::Transfer << Fail::Open
-                                    << QStringList{"Error Writing SPI"};
-    QTest::newRow("transfer: read") << Op::Transfer << Fail::Read
-                                    << QStringList{"Error Reading SPI"};
-    QTest::newRow("transfer: short answer") << Op::Transfer << Fail::ShortRead
-                                            << QStringList{"Error Reading SPI"};
+    QTest::newRow("read setup: open")
+        << Op::ReadSetup << Fail::Open << QStringList{"Error Setting up SPI", "Error Reading SPI"};
+    QTest::newRow("read setup: read")
+        << Op::ReadSetup << Fail::Read << QStringList{"Error Reading SPI"};
+    QTest::newRow("read setup: short answer")
+        << Op::ReadSetup << Fail::ShortRead << QStringList{"Error Reading SPI"};
+    QTest::newRow("word delay: write")
+        << Op::SetDelay << Fail::Write << QStringList{"Error Setting up SPI"};
+    QTest::newRow("word delay: open")
+        << Op::SetDelay << Fail::Open << QStringList{"Error Setting up SPI"};
+    QTest::newRow("static bits: write")
+        << Op::SetBits << Fail::Write << QStringList{"Error Setting SPI Bits"};
+    QTest::newRow("static bits: open")
+        << Op::SetBits << Fail::Open << QStringList{"Error Setting SPI Bits"};
+    QTest::newRow("transfer: write")
+        << Op::Transfer << Fail::Write << QStringList{"Error Writing SPI"};
+    QTest::newRow("transfer: open")
+        << Op::Transfer << Fail::Open << QStringList{"Error Writing SPI"};
+    QTest::newRow("transfer: read")
+        << Op::Transfer << Fail::Read << QStringList{"Error Reading SPI"};
+    QTest::newRow("transfer: short answer")
+        << Op::Transfer << Fail::ShortRead << QStringList{"Error Reading SPI"};
 }
 
 void TestUsbSpi::failures() {
@@ -203,13 +215,12 @@ void TestUsbSpi::transferBytes_data() {
     QTest::addColumn<int>("word2");
     QTest::addColumn<Bytes>("sent");
 
-    QTest::newRow("example") << true << 0x1234 << 0x8000
-                             << Bytes{13, 1, 2, 0x12, 0x34, 0x80, 0x00};
+    QTest::newRow("example") << true << 0x1234 << 0x8000 << Bytes{13, 1, 2, 0x12, 0x34, 0x80, 0x00};
     QTest::newRow("polarity Neg") << false << 0x1234 << 0x8000
                                   << Bytes{14, 1, 2, 0x12, 0x34, 0x80, 0x00};
     QTest::newRow("high byte 0xFF") << true << 0xFF00 << 0 << Bytes{13, 1, 2, 0xFF, 0, 0, 0};
-    QTest::newRow("-1 travels as 0xFFFF") << true << -1 << 0x10000
-                                          << Bytes{13, 1, 2, 0xFF, 0xFF, 0, 0};
+    QTest::newRow("-1 travels as 0xFFFF")
+        << true << -1 << 0x10000 << Bytes{13, 1, 2, 0xFF, 0xFF, 0, 0};
 }
 
 void TestUsbSpi::transferBytes() {

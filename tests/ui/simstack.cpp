@@ -12,12 +12,11 @@ sim::SimOptions SimStack::QuietBoard() {
 }
 
 SimStack::SimStack(const sim::SimOptions& options)
-    : simulation(clock, options),
-      lpt(state, timing, simulation.port()),
-      ezusb(state, simulation.cards(), prompter),
-      usbSpi(state, ezusb, prompter),
-      regs(state, timing, lpt, usbSpi),
-      services{state, timing, regs, lpt, ezusb, usbSpi, portAccess, prompter, osInfo, {}, {}, "Qts48517.cfg", {}} {
+    : simulation(clock, options), lpt(state, timing, simulation.port()),
+      ezusb(state, simulation.cards(), prompter), usbSpi(state, ezusb, prompter),
+      regs(state, timing, lpt, usbSpi), services{state,  timing,         regs,     lpt,    ezusb,
+                                                 usbSpi, portAccess,     prompter, osInfo, {},
+                                                 {},     "Qts48517.cfg", {}} {
     ResetStartValues(state);
     // Waits cost no real time but move the simulated chip's clock on.
     timing.onDelay = [this](float ms) {
