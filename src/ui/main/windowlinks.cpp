@@ -1,21 +1,48 @@
 #include "ui/main/windowlinks.h"
 
 #include "ui/common/services.h"
-
-#include <QDialog>
+#include "ui/config/configdialog.h"
+#include "ui/config/frmalarm.h"
+#include "ui/config/frmcalreg.h"
+#include "ui/config/frmgpiomisc.h"
+#include "ui/config/frmmanualreg.h"
+#include "ui/interface/frmport.h"
+#include "ui/interface/frmusbselect.h"
 
 namespace qts {
 
-std::unique_ptr<QDialog> CreatePortWindow(AppServices&, QWidget*) { return nullptr; }
+QDialog* CreatePortWindow(AppServices& services, QWidget* parent) {
+    return new frmPort(services, parent);
+}
 
-std::unique_ptr<QDialog> CreateUsbSelectWindow(AppServices&, QWidget*) { return nullptr; }
+QDialog* CreateUsbSelectWindow(AppServices& services, QWidget* parent) {
+    return new frmUSBselect(services, parent);
+}
 
-std::unique_ptr<QDialog> CreateAlarmWindow(AppServices&, QWidget*) { return nullptr; }
+QDialog* CreateAlarmWindow(AppServices& services, QWidget* parent) {
+    return new FrmAlarm(services, parent);
+}
 
-std::unique_ptr<QDialog> CreateCalibrationWindow(AppServices&, QWidget*) { return nullptr; }
+QDialog* CreateCalibrationWindow(AppServices& services, QWidget* parent) {
+    return new FrmCalReg(services, parent);
+}
 
-std::unique_ptr<QDialog> CreateGpioMscWindow(AppServices&, QWidget*) { return nullptr; }
+QDialog* CreateGpioMscWindow(AppServices& services, QWidget* parent) {
+    return new frmGpioMisc(services, parent);
+}
 
-QDialog* CreateRegisterWindow(AppServices&, QWidget*) { return nullptr; }
+QDialog* CreateRegisterWindow(AppServices& services, QWidget* parent) {
+    return new frmManualReg(services, parent);
+}
+
+bool WindowUnloaded(const QDialog* window) {
+    if (const auto* config = qobject_cast<const ConfigDialog*>(window)) {
+        return config->Unloaded();
+    }
+    if (const auto* registers = qobject_cast<const frmManualReg*>(window)) {
+        return registers->Unloaded();
+    }
+    return false;
+}
 
 } // namespace qts

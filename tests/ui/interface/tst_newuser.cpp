@@ -1,0 +1,187 @@
+// A new user on the simulator, through the menus alone: no settings file, Interface -> Usb,
+// pick the card, live readings; Interface -> Parallel, 378, the same readings over the port.
+#include "core/settings.h"
+#include "sim/simparport.h"
+#include "tests/ui/interface/interfacefixture.h"
+#include "ui/interface/frmport.h"
+#include "ui/interface/frmusbdebug.h"
+#include "ui/interface/frmusbselect.h"
+#include "ui/main/frmmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace qts;
+using namespace qts::test;
+
+namespace {
+
+// Whatever a step left open must not hang the test.
+void CloseAnyModalWindow() {
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->hide();
+    }
+}
+
+template <typename Window> Window* OpenWindow(QWidget& main) {
+    for (Window* w : main.findChildren<Window*>()) {
+        if (w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestNewUser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        fx = std::make_unique<InterfaceFixture>();
+        LoadSettings(fx->stack.state, kSettingsFileName); // there is none
+        main = std::make_unique<frmMain>(fx->stack.services);
+        main->show();
+        QCoreApplication::processEvents(); // the first read-back
+    }
+    void cleanup() {
+        CloseAnyModalWindow();
+        main.reset();
+        fx.reset();
+    }
+
+    void usbThenParallel() {
+        AppState& state = fx->stack.state;
+        QCOMPARE(int(state.Interface), 0);
+        QVERIFY(!QFile::exists(kSettingsFileName));
+
+        // Interface -> Usb: the search has found the card; the user picks it and says OK.
+        bool selectionShown = false;
+        AtNextYield([&] {
+            if (auto* select = OpenWindow<frmUSBselect>(*main)) {
+                selectionShown = true;
+                QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_0"), Qt::LeftButton);
+                QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+            }
+            CloseAnyModalWindow();
+        });
+        action("mnuUsb")->trigger();
+        QVERIFY(selectionShown);
+        QCOMPARE(int(state.Interface), 2);
+        QVERIFY(action("mnuUsb")->isChecked());
+        QVERIFY(!action("mnuPort")->isChecked());
+        const QStringList overUsb = readings();
+        QCOMPARE(overUsb[0], QString("3.300"));  // supply
+        QCOMPARE(overUsb[5], QString("12.500")); // X inclination
+
+        // Live: the board tilts, the next read shows it.
+        sim::SimPhysics tilted = fx->stack.simulation.chip().Physics();
+        tilted.tiltXDeg = 20.0;
+        fx->stack.simulation.chip().SetPhysics(tilted);
+        fx->stack.clock.Advance(1.0);
+        QTest::mouseClick(main->findChild<QPushButton*>("cmdReadData"), Qt::LeftButton);
+        const QStringList tiltedOverUsb = readings();
+        QCOMPARE(tiltedOverUsb[5], QString("20.000"));
+
+        // Interface -> Parallel, 378.
+        bool portShown = false;
+        AtNextYield([&] {
+            if (auto* port = OpenWindow<frmPort>(*main)) {
+                portShown = true;
+                port->findChild<QLineEdit*>("txtUser")->setText("378");
+                QTest::mouseClick(port->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+            }
+            CloseAnyModalWindow();
+        });
+        action("mnuPort")->trigger();
+        QVERIFY(portShown);
+        QCOMPARE(int(state.Interface), 1);
+        QCOMPARE(int(state.PortAddress), 0x378);
+        QVERIFY(action("mnuPort")->isChecked());
+        QVERIFY(!action("mnuUsb")->isChecked());
+        QCOMPARE(fx->stack.portAccess.installs, 1);
+        const int framesBefore = fx->stack.simulation.port().FramesSeen();
+        QTest::mouseClick(main->findChild<QPushButton*>("cmdReadData"), Qt::LeftButton);
+        QVERIFY(fx->stack.simulation.port().FramesSeen() > framesBefore);
+        QCOMPARE(readings(), tiltedOverUsb);
+    }
+
+    void noneDropsTheUsbInterface() {
+        AppState& state = fx->stack.state;
+        AtNextYield([&] {
+            if (auto* select = OpenWindow<frmUSBselect>(*main)) {
+                QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+            }
+            CloseAnyModalWindow();
+        });
+        action("mnuUsb")->trigger();
+        QCOMPARE(int(state.Interface), 2);
+
+        AtNextYield([&] {
+            if (auto* select = OpenWindow<frmUSBselect>(*main)) {
+                QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_4"), Qt::LeftButton);
+                QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+            }
+            CloseAnyModalWindow();
+        });
+        action("mnuUsb")->trigger();
+        QCOMPARE(int(state.Interface), 0);
+        QVERIFY(!action("mnuUsb")->isChecked());
+        QVERIFY(!state.SelectedCard.Present);
+    }
+
+    // The transfer loop keeps running with both USB windows hidden; closing the program then
+    // ends the loop first and runs the exit once everything has unwound.
+    void closingTheProgramWhileTheHiddenLoopRuns() {
+        bool ended = false;
+        connect(main.get(), &frmMain::programEnded, this, [&] { ended = true; });
+        bool loopWasRunning = false;
+        AtNextYield([&] { // the selection window is up
+            frmUSBselect* select = OpenWindow<frmUSBselect>(*main);
+            if (!select) {
+                CloseAnyModalWindow();
+                return;
+            }
+            AtNextYield([&, select] { // the debug window is up
+                frmUSBdebug& debug = select->DebugWindow();
+                AtNextYield([&, select] { // the loop runs
+                    loopWasRunning = debug.LoopRunning();
+                    QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                    QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                    AtNextYield([&] { main->close(); }); // back at the main window
+                });
+                QTest::mouseClick(debug.findChild<QPushButton*>("cmdLoop"), Qt::LeftButton);
+            });
+            QTest::mouseClick(select->findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
+        });
+        action("mnuUsb")->trigger();
+        QCoreApplication::processEvents(); // the queued exit
+        QVERIFY(loopWasRunning);
+        QVERIFY(ended);
+        QVERIFY(fx->stack.state.StopSpiLoop);
+        QVERIFY(!fx->stack.services.longActions.Running());
+        QVERIFY(QFile::exists(kSettingsFileName));
+    }
+
+private:
+    QAction* action(const char* name) const { return main->findChild<QAction*>(name); }
+    QStringList readings() const {
+        QStringList texts;
+        for (int k = 1; k <= 8; ++k) {
+            texts << main->findChild<QLineEdit*>(QString("txtReadReg_%1").arg(k))->text();
+        }
+        return texts;
+    }
+
+    std::unique_ptr<InterfaceFixture> fx;
+    std::unique_ptr<frmMain> main;
+};
+
+QTEST_MAIN(TestNewUser)
+#include "tst_newuser.moc"
