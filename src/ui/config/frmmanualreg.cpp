@@ -25,7 +25,7 @@ constexpr double kListBoxTop = 330; // inside the frame, below its caption
 constexpr double kBottomGap = 500;  // window bottom to frame bottom
 constexpr double kListBoxBottom = 150;
 constexpr double kRightColumn = kMargin + kListFrameWidth + kMargin;
-constexpr double kRightWidth = 3600;
+constexpr double kRightWidth = 4200;
 constexpr double kButtonWidth = 1800;
 constexpr double kWindowWidth = kRightColumn + kRightWidth + kMargin;
 constexpr double kDefaultHeight = 7800;
@@ -181,6 +181,8 @@ void frmManualReg::cmdRead_Click() {
     const QString hex = HexDigits(static_cast<std::uint32_t>(m_services.state.RegValue));
     m_ui->txtRead->setText(hex.right(4));
     m_ui->txtRegVal->setText(Q(FormatGeneral(m_services.state.RegScaled, m_services.locale)));
+    m_ui->txtRegVal->setCursorPosition(0); // long values show their leading digits
+
 }
 
 void frmManualReg::cmdWrite_Click() {
