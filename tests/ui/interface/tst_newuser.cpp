@@ -169,6 +169,46 @@ private slots:
         QVERIFY(QFile::exists(kSettingsFileName));
     }
 
+    // With the loop running hidden, Interface -> Usb opens the selection window again, and its
+    // "None" ends the loop and leaves no USB interface.
+    void usbMenuAgainWhileTheHiddenLoopRuns() {
+        AppState& state = fx->stack.state;
+        bool shownAgain = false;
+        bool loopEnded = false;
+        AtNextYield([&] {
+            frmUSBselect* select = OpenWindow<frmUSBselect>(*main);
+            if (!select) {
+                CloseAnyModalWindow();
+                return;
+            }
+            AtNextYield([&, select] {
+                frmUSBdebug& debug = select->DebugWindow();
+                AtNextYield([&, select] {
+                    QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                    QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                    AtNextYield([&, select] {
+                        shownAgain = select->isVisible();
+                        QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_4"),
+                                          Qt::LeftButton);
+                        QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"),
+                                          Qt::LeftButton);
+                        CloseAnyModalWindow();
+                    });
+                    action("mnuUsb")->trigger();
+                    loopEnded = !debug.LoopRunning() || state.StopSpiLoop;
+                });
+                QTest::mouseClick(debug.findChild<QPushButton*>("cmdLoop"), Qt::LeftButton);
+            });
+            QTest::mouseClick(select->findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
+        });
+        action("mnuUsb")->trigger();
+        QVERIFY(shownAgain);
+        QVERIFY(loopEnded);
+        QVERIFY(!fx->stack.services.longActions.Running());
+        QCOMPARE(int(state.Interface), 0);
+        QVERIFY(!action("mnuUsb")->isChecked());
+    }
+
 private:
     QAction* action(const char* name) const { return main->findChild<QAction*>(name); }
     QStringList readings() const {
