@@ -319,8 +319,13 @@ void FrmAlarm::txtMagUnits_KeyUp(int alarm, int keyCode) {
     const RegisterEntry& reg = ConversionRegister(code);
     const float c = code == kTemperature ? (x - reg.RegOffset) / reg.RegScale : x / reg.RegScale;
     std::int64_t count = RoundHalfEven(static_cast<double>(c));
-    if (IsSignedSource(code) && x < 0) {
-        count += 16384;
+    if (IsSignedSource(code)) {
+        // Limited to the signed range first: a large positive value must not wrap round into a
+        // negative threshold (nor a large negative one into a positive one).
+        count = std::clamp<std::int64_t>(count, -8192, 8191);
+        if (count < 0) {
+            count += 16384;
+        }
     }
     a.mag->setValue(static_cast<int>(std::clamp<std::int64_t>(count, 0, kMaxCount)));
 }

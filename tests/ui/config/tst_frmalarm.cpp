@@ -153,7 +153,11 @@ private slots:
         QTest::newRow("25 DegC Temperature") << 0x0500 << 1 << "25" << 1278;
         QTest::newRow("10 Deg X-Incl") << 0x0600 << 1 << "10" << 400;
         QTest::newRow("3.3 V supply") << 0x0100 << 1 << "3.3" << 10813;
-        QTest::newRow("above the count range") << 0x0600 << 1 << "99999" << 16383;
+        QTest::newRow("supply above the count range") << 0x0100 << 1 << "99999" << 16383;
+        // Signed sources stay within their own range instead of wrapping round.
+        QTest::newRow("X-Incl above its range") << 0x0600 << 1 << "300" << 8191;
+        QTest::newRow("X-Incl below its range") << 0x0600 << 1 << "-300" << 8192;
+        QTest::newRow("X-Accel far above") << 0x0200 << 1 << "99999" << 8191;
         QTest::newRow("alarm 2 by its own source") << 0x6500 << 2 << "10" << 400;
         QTest::newRow("alarm 2 temperature, alarm 1 incl") << 0x5600 << 2 << "25" << 1278;
     }
@@ -166,7 +170,7 @@ private slots:
         QLineEdit* units = f.box(alarm == 1 ? "txtMag1units" : "txtMag2units");
         // A value pasted in, then a key released.
         units->setText(typed);
-        QTest::keyRelease(units, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyRelease(units, Qt::Key_V);
         QCOMPARE(Child<QScrollBar>(f.window.get(), alarm == 1 ? "vsMag1" : "vsMag2")->value(),
                  count);
         const auto w = f.written(alarm == 1 ? ALM_MAG1 : ALM_MAG2);
