@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 #include <QWindow>
 
@@ -55,18 +56,33 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
     LoadSettings(stack.state(), kSettingsFileName);
     InitRegisterTable();
 
+    // Ctrl+C in the terminal or a logout ends the program as the close box does. One that comes
+    // while the main window is still loading (a message of the load sequence is open) closes
+    // that message and ends the program as soon as the window is there.
+    QPointer<frmMain> mainWindow;
+    bool exitRequested = false;
+    SignalExit signalExit([&] {
+        exitRequested = true;
+        if (mainWindow) {
+            mainWindow->close();
+        } else if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+
     // 7, 8.
     message.hide();
     frmMain window(stack.services());
+    mainWindow = &window;
     QObject::connect(&window, &frmMain::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.show();
     if (hooks.mainWindowShown) {
         hooks.mainWindowShown(window);
     }
-
-    // Ctrl+C in the terminal or a logout ends the program as the close box does.
-    SignalExit signalExit([&window] { window.close(); });
+    if (exitRequested) {
+        window.close();
+    }
 
     return app.exec();
 }

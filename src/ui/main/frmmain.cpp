@@ -194,7 +194,7 @@ void frmMain::Form_Load() {
                 ui->mnuUsb->setChecked(true);
                 m_services.usbSpi.UsbSetStaticBits(st.UsbStaticBits);
                 m_services.usbSpi.UsbSetWordDelay(st.UsbWordDelay);
-            } else if (auto select = CreateUsbSelectWindow(m_services, this)) {
+            } else if (QDialog* select = WindowIn(m_usbSelectWindow, CreateUsbSelectWindow)) {
                 RunModal(*select, {}, false);
             }
         }
@@ -339,9 +339,21 @@ void frmMain::RunModal(QDialog& dialog, const std::function<void()>& afterClose,
 // ---------------------------------------------------------------------------------------------
 // Menus
 
+QDialog* frmMain::WindowIn(QPointer<QDialog>& slot,
+                           QDialog* (*create)(AppServices&, QWidget*)) {
+    if (slot && WindowUnloaded(slot)) {
+        slot->deleteLater(); // not on the stack: its showing has ended
+        slot = nullptr;
+    }
+    if (!slot) {
+        slot = create(m_services, this);
+    }
+    return slot;
+}
+
 void frmMain::mnuPort_Click() {
     SetInterfaceChecks(); // a click toggles the mark by itself; the marks follow Interface only
-    auto window = CreatePortWindow(m_services, this);
+    QDialog* window = WindowIn(m_portWindow, CreatePortWindow);
     if (!window) {
         return;
     }
@@ -355,7 +367,7 @@ void frmMain::mnuPort_Click() {
 
 void frmMain::mnuUsb_Click() {
     SetInterfaceChecks();
-    auto window = CreateUsbSelectWindow(m_services, this);
+    QDialog* window = WindowIn(m_usbSelectWindow, CreateUsbSelectWindow);
     if (!window) {
         return;
     }
@@ -365,40 +377,33 @@ void frmMain::mnuUsb_Click() {
     });
 }
 
-void frmMain::MnuAlarms_Click() {
-    auto window = CreateAlarmWindow(m_services, this);
-    if (window && Check_Interface()) {
-        RunModal(*window, {});
-    }
-}
-
-void frmMain::MnuCal_Click() {
-    auto window = CreateCalibrationWindow(m_services, this);
-    if (window && Check_Interface()) {
-        RunModal(*window, {});
-    }
-}
-
-void frmMain::MnuGpioMsc_Click() {
-    auto window = CreateGpioMscWindow(m_services, this);
-    if (window && Check_Interface()) {
-        RunModal(*window, {});
-    }
-}
-
-void frmMain::mnuRegisters_Click() {
-    if (!m_registerWindow) {
-        m_registerWindow = CreateRegisterWindow(m_services, this);
-        if (!m_registerWindow) {
-            return;
-        }
-    }
+void frmMain::RunConfigWindow(QPointer<QDialog>& slot,
+                              QDialog* (*create)(AppServices&, QWidget*)) {
     if (!Check_Interface()) {
         return;
     }
-    m_registerWindow->show();
-    m_registerWindow->raise();
-    m_registerWindow->activateWindow();
+    if (QDialog* window = WindowIn(slot, create)) {
+        RunModal(*window, {});
+    }
+}
+
+void frmMain::MnuAlarms_Click() { RunConfigWindow(m_alarmWindow, CreateAlarmWindow); }
+
+void frmMain::MnuCal_Click() { RunConfigWindow(m_calWindow, CreateCalibrationWindow); }
+
+void frmMain::MnuGpioMsc_Click() { RunConfigWindow(m_gpioWindow, CreateGpioMscWindow); }
+
+void frmMain::mnuRegisters_Click() {
+    if (!Check_Interface()) {
+        return;
+    }
+    QDialog* window = WindowIn(m_registerWindow, CreateRegisterWindow);
+    if (!window) {
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void frmMain::MnuExit_Click() { close(); }

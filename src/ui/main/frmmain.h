@@ -111,6 +111,10 @@ private:
     // Runs a modal window; afterwards the given step and, unless the program is closing, the
     // read-back. readBack false: the load sequence, before the window is shown.
     void RunModal(QDialog& dialog, const std::function<void()>& afterClose, bool readBack = true);
+    // The window kept in slot, built by create on first use and again after the user closed it
+    // with its close box.
+    QDialog* WindowIn(QPointer<QDialog>& slot, QDialog* (*create)(AppServices&, QWidget*));
+    void RunConfigWindow(QPointer<QDialog>& slot, QDialog* (*create)(AppServices&, QWidget*));
     void QueueReadBack();
     void OnFocusWindowChanged(QWindow* window);
     bool Closing() const;
@@ -134,6 +138,11 @@ private:
     bool m_ended = false;
     int m_modalDepth = 0;
     QPointer<QWindow> m_lastProgramWindow;
+    QPointer<QDialog> m_portWindow;
+    QPointer<QDialog> m_usbSelectWindow;
+    QPointer<QDialog> m_alarmWindow;
+    QPointer<QDialog> m_calWindow;
+    QPointer<QDialog> m_gpioWindow;
     QPointer<QDialog> m_registerWindow;
     std::function<QDate()> m_today;
 };

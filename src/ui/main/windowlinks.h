@@ -1,9 +1,7 @@
 #pragma once
-// The one place where the main window reaches the other windows of the program. A function
-// returns nullptr while its window is not part of the program, and the menu item then does
-// nothing.
-#include <memory>
-
+// The one place where the main window reaches the other windows of the program. Each window is
+// created with the main window as its parent, which owns it; the main window keeps it and shows
+// it again at the next opening.
 class QDialog;
 class QWidget;
 
@@ -12,13 +10,17 @@ namespace qts {
 struct AppServices;
 
 // Modal windows, run with exec() by the caller.
-std::unique_ptr<QDialog> CreatePortWindow(AppServices& services, QWidget* parent);
-std::unique_ptr<QDialog> CreateUsbSelectWindow(AppServices& services, QWidget* parent);
-std::unique_ptr<QDialog> CreateAlarmWindow(AppServices& services, QWidget* parent);
-std::unique_ptr<QDialog> CreateCalibrationWindow(AppServices& services, QWidget* parent);
-std::unique_ptr<QDialog> CreateGpioMscWindow(AppServices& services, QWidget* parent);
+QDialog* CreatePortWindow(AppServices& services, QWidget* parent);
+QDialog* CreateUsbSelectWindow(AppServices& services, QWidget* parent);
+QDialog* CreateAlarmWindow(AppServices& services, QWidget* parent);
+QDialog* CreateCalibrationWindow(AppServices& services, QWidget* parent);
+QDialog* CreateGpioMscWindow(AppServices& services, QWidget* parent);
 
-// The modeless register window; owned by parent, kept and shown again by the caller.
+// The modeless register window.
 QDialog* CreateRegisterWindow(AppServices& services, QWidget* parent);
+
+// True when the user closed a configuration or register window with its close box: the next
+// opening builds a fresh one.
+bool WindowUnloaded(const QDialog* window);
 
 } // namespace qts
