@@ -152,6 +152,24 @@ struct LoopBench {
     std::unique_ptr<frmMain> window;
 };
 
+// Runs fn on the modal window once it is up (from inside its exec).
+void WhenModal(std::function<void(QWidget&)> fn) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [fn = std::move(fn)] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) {
+                qFatal("no modal window");
+            }
+            fn(*modal);
+        },
+        Qt::QueuedConnection);
+}
+
+long Count(const Strings& list, const std::string& item) {
+    return static_cast<long>(std::count(list.begin(), list.end(), item));
+}
+
 } // namespace
 
 class TestFrmMain : public QObject {
@@ -207,6 +225,17 @@ private slots:
     void readFailureEndsRun();
     void cardGoneEndsRunWithoutStaleRecord();
     void secondStartDuringYieldKeepsOneLoop();
+
+    // Menus and the other windows
+    void usbMenuSelectsCardAndReadsBack();
+    void usbMenuWithoutCardLeavesNoInterface();
+    void parallelMenu_data();
+    void parallelMenu();
+    void configMenusNeedInterface_data();
+    void configMenusNeedInterface();
+    void configWindowOpensModallyAndReadsBackAfter();
+    void registerWindowIsModelessAndKept();
+    void closeWhileModalWindowOpen();
 
     // Exit
     void exitSavesSettings();
@@ -899,6 +928,190 @@ void TestFrmMain::secondStartDuringYieldKeepsOneLoop() {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+void TestFrmMain::usbMenuSelectsCardAndReadsBack() {
+    MainStack stack;
+    stack.link.target = &stack.part; // the found card's reads go to the scripted part
+    HealthyPart(stack.part);
+    frmMain window(stack.services);
+    window.show();
+    QCoreApplication::processEvents();
+    stack.part.traffic.clear();
+    QString title;
+    WhenModal([&](QWidget& w) {
+        title = w.windowTitle();
+        Find<QPushButton>(w, "cmdExit")->click();
+    });
+    Find<QAction>(window, "mnuUsb")->trigger();
+    QCOMPARE(title, QString("USB SPI Card Selection"));
+    QVERIFY(stack.state.SelectedCard.Present);
+    QCOMPARE(stack.state.Interface, std::int16_t(2));
+    QVERIFY(Find<QAction>(window, "mnuUsb")->isChecked());
+    QVERIFY(!Find<QAction>(window, "mnuPort")->isChecked());
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(Count(stack.part.Reads(), "R MSC_CTRL"), 1L); // one read-back on the return
+    QCOMPARE(Text(window, "txtReadReg_6"), QString("0.150"));
+}
+
+void TestFrmMain::usbMenuWithoutCardLeavesNoInterface() {
+    MainStack stack;
+    stack.state.PortAddress = 0x378;
+    stack.state.Interface = 1;
+    frmMain window(stack.services);
+    QVERIFY(Find<QAction>(window, "mnuPort")->isChecked());
+    WhenModal([&](QWidget& w) {
+        Find<QAbstractButton>(w, "optUsbPort_4")->click(); // "None"
+        Find<QPushButton>(w, "cmdExit")->click();
+    });
+    Find<QAction>(window, "mnuUsb")->trigger();
+    QVERIFY(!stack.state.SelectedCard.Present);
+    QCOMPARE(stack.state.Interface, std::int16_t(0));
+    QVERIFY(!Find<QAction>(window, "mnuPort")->isChecked());
+    QVERIFY(!Find<QAction>(window, "mnuUsb")->isChecked());
+}
+
+void TestFrmMain::parallelMenu_data() {
+    QTest::addColumn<QString>("address"); // typed into the port window; empty: Cancel
+    QTest::addColumn<int>("interface");
+    QTest::addColumn<bool>("portChecked");
+    QTest::addColumn<bool>("usbChecked");
+    QTest::newRow("OK with 378") << "378" << 1 << true << false;
+    QTest::newRow("Cancel without address") << "" << 2 << false << true;
+}
+
+void TestFrmMain::parallelMenu() {
+    QFETCH(QString, address);
+    QFETCH(int, interface);
+    QFETCH(bool, portChecked);
+    QFETCH(bool, usbChecked);
+    MainStack stack;
+    stack.UseScriptedPart();
+    frmMain window(stack.services);
+    QVERIFY(Find<QAction>(window, "mnuUsb")->isChecked());
+    WhenModal([&](QWidget& w) {
+        if (address.isEmpty()) {
+            Find<QPushButton>(w, "cmdCancel")->click();
+        } else {
+            Find<QLineEdit>(w, "txtUser")->setText(address);
+            Find<QPushButton>(w, "cmdOK")->click();
+        }
+    });
+    Find<QAction>(window, "mnuPort")->trigger();
+    QCOMPARE(int(stack.state.Interface), interface);
+    QCOMPARE(Find<QAction>(window, "mnuPort")->isChecked(), portChecked);
+    QCOMPARE(Find<QAction>(window, "mnuUsb")->isChecked(), usbChecked);
+    if (!address.isEmpty()) {
+        QCOMPARE(int(stack.state.PortAddress), 0x378);
+    }
+}
+
+void TestFrmMain::configMenusNeedInterface_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("Alarms") << "MnuAlarms";
+    QTest::newRow("Calibration") << "MnuCal";
+    QTest::newRow("GPIO/MSC") << "MnuGpioMsc";
+    QTest::newRow("Registers") << "mnuRegisters";
+}
+
+void TestFrmMain::configMenusNeedInterface() {
+    QFETCH(QString, menu);
+    MainStack stack;
+    stack.state.Interface = 1; // the parallel port without an address is no interface
+    frmMain window(stack.services);
+    stack.prompter.clear();
+    bool opened = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = true;
+                modal->close();
+            }
+        },
+        Qt::QueuedConnection);
+    Find<QAction>(window, menu.toLatin1().constData())->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(!opened);
+    QVERIFY(!window.registerWindow());
+    QCOMPARE(stack.prompter.texts(), Strings{"Please select an interface first"});
+    QCOMPARE(stack.state.Interface, std::int16_t(0));
+}
+
+void TestFrmMain::configWindowOpensModallyAndReadsBackAfter() {
+    MainStack stack;
+    stack.UseScriptedPart();
+    HealthyPart(stack.part);
+    frmMain window(stack.services);
+    window.show();
+    QCoreApplication::processEvents();
+    const std::pair<const char*, const char*> menus[] = {
+        {"MnuAlarms", "Alarms"}, {"MnuCal", "Calibration"}, {"MnuGpioMsc", "GPIO"}};
+    for (const auto& [menu, title] : menus) {
+        stack.part.traffic.clear();
+        QString shown;
+        Strings whileOpen;
+        WhenModal([&](QWidget& w) {
+            shown = w.windowTitle();
+            whileOpen = stack.part.Reads();
+            static_cast<QDialog&>(w).reject();
+        });
+        Find<QAction>(window, menu)->trigger();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(shown.contains(title), qPrintable(shown));
+        QCOMPARE(Count(whileOpen, "R SUPPLY_OUT"), 0L); // no read-back before it closes
+        // Then one read-back: its supply check and its output read.
+        QCOMPARE(Count(stack.part.Reads(), "R SUPPLY_OUT"), 2L);
+    }
+}
+
+void TestFrmMain::registerWindowIsModelessAndKept() {
+    MainStack stack;
+    stack.UseScriptedPart();
+    HealthyPart(stack.part);
+    frmMain window(stack.services);
+    window.show();
+    QCoreApplication::processEvents();
+    Find<QAction>(window, "mnuRegisters")->trigger();
+    QDialog* registers = window.registerWindow();
+    QVERIFY(registers);
+    QVERIFY(registers->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(registers->windowTitle(), QString("Register Information"));
+    Find<QAction>(window, "mnuRegisters")->trigger();
+    QCOMPARE(window.registerWindow(), registers); // the same window, shown again
+
+    // Back from the register window to the main window: one read-back.
+    registers->activateWindow();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    stack.part.traffic.clear();
+    window.activateWindow();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(Count(stack.part.Reads(), "R MSC_CTRL"), 1L);
+}
+
+void TestFrmMain::closeWhileModalWindowOpen() {
+    MainStack stack;
+    stack.UseScriptedPart();
+    frmMain window(stack.services);
+    window.show();
+    QCoreApplication::processEvents();
+    QSignalSpy ended(&window, &frmMain::programEnded);
+    WhenModal([&](QWidget&) { window.close(); });
+    stack.part.traffic.clear();
+    Find<QAction>(window, "MnuAlarms")->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(Count(stack.part.Reads(), "R SUPPLY_OUT"), 0L); // no read-back on the way out
+    QVERIFY(QFile::exists(stack.folder.filePath("Qts48517.cfg")));
+}
 
 void TestFrmMain::exitSavesSettings() {
     MainStack stack;
