@@ -31,6 +31,8 @@ enum KeyCode : int {
 };
 // The key code of a Qt key (Return and keypad Enter are both Enter).
 int KeyCodeOf(int qtKey);
-inline bool IsArrowKey(int keyCode) { return keyCode >= kKeyLeft && keyCode <= kKeyDown; }
+inline bool IsArrowKey(int keyCode) {
+    return keyCode >= kKeyLeft && keyCode <= kKeyDown;
+}
 
 } // namespace qts

@@ -15,9 +15,10 @@ namespace qts {
 
 namespace {
 
-constexpr std::array<const char*, 9> kSourceNames = {
-    "Disabled", "PS", "X-Accel", "Y-Accel", "Aux_ADC", "Temperature", "X-Incl", "Y-Incl", "Rotation"};
-constexpr std::array<const char*, 9> kSourceUnits = {"noSrc", "V",    "g",   "g",  "V",
+constexpr std::array<const char*, 9> kSourceNames = {"Disabled", "PS",      "X-Accel",
+                                                     "Y-Accel",  "Aux_ADC", "Temperature",
+                                                     "X-Incl",   "Y-Incl",  "Rotation"};
+constexpr std::array<const char*, 9> kSourceUnits = {"noSrc", "V",   "g",   "g",  "V",
                                                      "DegC",  "Deg", "Deg", "Deg"};
 constexpr int kTemperature = 5;
 constexpr std::int32_t kMaxCount = 16383;
@@ -25,10 +26,14 @@ constexpr std::int32_t kMaxSample = 255;
 constexpr float kWriteWaitMs = 10;
 constexpr const char* kUnitsPattern = "0.00000000";
 
-bool HasSource(int code) { return code >= 1 && code <= 8; }
+bool HasSource(int code) {
+    return code >= 1 && code <= 8;
+}
 
 // Sources whose magnitude is a 14-bit two's complement count.
-bool IsSignedSource(int code) { return code == 2 || code == 3 || (code >= 6 && code <= 8); }
+bool IsSignedSource(int code) {
+    return code == 2 || code == 3 || (code >= 6 && code <= 8);
+}
 
 // The output register whose scale converts a source's counts: its row has the source's code.
 const RegisterEntry& ConversionRegister(int code) {
@@ -40,16 +45,42 @@ const RegisterEntry& ConversionRegister(int code) {
 FrmAlarm::FrmAlarm(AppServices& services, QWidget* parent)
     : ConfigDialog(services, parent), m_ui(std::make_unique<Ui::FrmAlarm>()) {
     m_ui->setupUi(this);
-    m_alarm[0] = {m_ui->cmbSource1, m_ui->cmdMode1,     m_ui->cmdFilter1,   m_ui->vsSamp1,
-                  m_ui->txtSamp1Lsb, m_ui->txtSamp1hex, m_ui->vsMag1,       m_ui->txtMag1lsb,
-                  m_ui->txtMag1hex,  m_ui->txtMag1units, m_ui->LblA1units,  m_ui->cmdGT1,
-                  m_ui->lblTempWarn1, ALM_MAG1,         ALM_SMPL1,          5,
-                  3,                 8};
-    m_alarm[1] = {m_ui->cmbSource2, m_ui->cmdMode2,     m_ui->cmdFilter2,   m_ui->vsSamp2,
-                  m_ui->txtSamp2Lsb, m_ui->txtSamp2hex, m_ui->vsMag2,       m_ui->txtMag2Lsb,
-                  m_ui->txtMag2hex,  m_ui->txtMag2units, m_ui->LblA2units,  m_ui->cmdGT2,
-                  m_ui->lblTempWarn2, ALM_MAG2,         ALM_SMPL2,          6,
-                  4,                 12};
+    m_alarm[0] = {m_ui->cmbSource1,
+                  m_ui->cmdMode1,
+                  m_ui->cmdFilter1,
+                  m_ui->vsSamp1,
+                  m_ui->txtSamp1Lsb,
+                  m_ui->txtSamp1hex,
+                  m_ui->vsMag1,
+                  m_ui->txtMag1lsb,
+                  m_ui->txtMag1hex,
+                  m_ui->txtMag1units,
+                  m_ui->LblA1units,
+                  m_ui->cmdGT1,
+                  m_ui->lblTempWarn1,
+                  ALM_MAG1,
+                  ALM_SMPL1,
+                  5,
+                  3,
+                  8};
+    m_alarm[1] = {m_ui->cmbSource2,
+                  m_ui->cmdMode2,
+                  m_ui->cmdFilter2,
+                  m_ui->vsSamp2,
+                  m_ui->txtSamp2Lsb,
+                  m_ui->txtSamp2hex,
+                  m_ui->vsMag2,
+                  m_ui->txtMag2Lsb,
+                  m_ui->txtMag2hex,
+                  m_ui->txtMag2units,
+                  m_ui->LblA2units,
+                  m_ui->cmdGT2,
+                  m_ui->lblTempWarn2,
+                  ALM_MAG2,
+                  ALM_SMPL2,
+                  6,
+                  4,
+                  12};
 
     // Load: the source lists start with no entry chosen, showing "Disabled" as text only, so
     // that the first read-back's selection is a change.
@@ -81,8 +112,7 @@ FrmAlarm::FrmAlarm(AppServices& services, QWidget* parent)
     }
     connect(m_ui->txtAlmCtrl, &QLineEdit::textChanged, this, &FrmAlarm::txtAlmCtrl_Change);
     connect(m_ui->cmdAlarmOut, &QPushButton::clicked, this, &FrmAlarm::cmdAlarmOut_Click);
-    connect(m_ui->cmdAlarmPolarity, &QPushButton::clicked, this,
-            &FrmAlarm::cmdAlarmPolarity_Click);
+    connect(m_ui->cmdAlarmPolarity, &QPushButton::clicked, this, &FrmAlarm::cmdAlarmPolarity_Click);
     connect(m_ui->cmdAlarmPin, &QPushButton::clicked, this, &FrmAlarm::cmdAlarmPin_Click);
 }
 
@@ -147,9 +177,14 @@ QString FrmAlarm::ScaleMagBits(int alarm, const QVariant& count) const {
 void FrmAlarm::ApplyAlarmOutputRule() {
     AppState& st = m_services.state;
     switch (st.AlmCtrlValue & 5) {
-    case 5: st.Dio1Use = kDioAlarm; break;
-    case 4: st.Dio0Use = kDioAlarm; break;
-    default: break;
+    case 5:
+        st.Dio1Use = kDioAlarm;
+        break;
+    case 4:
+        st.Dio0Use = kDioAlarm;
+        break;
+    default:
+        break;
     }
 }
 
@@ -158,7 +193,9 @@ std::int32_t FrmAlarm::MagnitudeWord(int alarm, std::int64_t count) const {
     return static_cast<std::int32_t>(count & 0x3FFF) | compare;
 }
 
-void FrmAlarm::WaitAfterWrite() { m_services.timing.DelayMs(kWriteWaitMs); }
+void FrmAlarm::WaitAfterWrite() {
+    m_services.timing.DelayMs(kWriteWaitMs);
+}
 
 void FrmAlarm::ReadMagnitude(int alarm) {
     AlarmControls& a = Alarm(alarm);
@@ -177,7 +214,8 @@ void FrmAlarm::ShowSource(int alarm, int code) {
     m_source[alarm - 1] = code;
     if (code >= 0 && code < a.source->count()) {
         a.source->setCurrentIndex(code);
-        if (a.source->currentIndex() == code && a.source->currentText() != a.source->itemText(code)) {
+        if (a.source->currentIndex() == code &&
+            a.source->currentText() != a.source->itemText(code)) {
             a.source->setEditText(a.source->itemText(code));
         }
     } else {
@@ -264,7 +302,9 @@ void FrmAlarm::txtMagUnits_Change(int alarm) {
     }
 }
 
-void FrmAlarm::txtAlmCtrl_Change() { m_ui->txtAlmCtrl2->setText(m_ui->txtAlmCtrl->text()); }
+void FrmAlarm::txtAlmCtrl_Change() {
+    m_ui->txtAlmCtrl2->setText(m_ui->txtAlmCtrl->text());
+}
 
 void FrmAlarm::txtMagLsb_KeyUp(int alarm, int keyCode) {
     if (keyCode == kKeyEnter) {

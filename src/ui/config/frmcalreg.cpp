@@ -32,7 +32,9 @@ FrmCalReg::FrmCalReg(AppServices& services, QWidget* parent)
 
 FrmCalReg::~FrmCalReg() = default;
 
-void FrmCalReg::Form_Activate() { cmdReadCal_Click(); }
+void FrmCalReg::Form_Activate() {
+    cmdReadCal_Click();
+}
 
 // Runs after every change of a box, the program's own included: whatever the box holds is
 // always a number in range, so a write can never send anything else.
@@ -72,10 +74,16 @@ void FrmCalReg::SendCommand(int command) {
     cmdReadCal_Click();
 }
 
-void FrmCalReg::CmdNull_Click() { SendCommand(1); }
+void FrmCalReg::CmdNull_Click() {
+    SendCommand(1);
+}
 
-void FrmCalReg::CmdRst_Click() { SendCommand(2); }
+void FrmCalReg::CmdRst_Click() {
+    SendCommand(2);
+}
 
-void FrmCalReg::CmdClose_Click() { hide(); }
+void FrmCalReg::CmdClose_Click() {
+    hide();
+}
 
 } // namespace qts

@@ -115,13 +115,21 @@ void frmGpioMisc::ToggleDirection(QPushButton* button, int line) {
     WriteGpio(kControlWaitMs);
 }
 
-void frmGpioMisc::CmdDat0_Click() { ToggleLevel(m_ui->CmdDat0, 8); }
+void frmGpioMisc::CmdDat0_Click() {
+    ToggleLevel(m_ui->CmdDat0, 8);
+}
 
-void frmGpioMisc::CmdDat1_Click() { ToggleLevel(m_ui->CmdDat1, 9); }
+void frmGpioMisc::CmdDat1_Click() {
+    ToggleLevel(m_ui->CmdDat1, 9);
+}
 
-void frmGpioMisc::CmdDir0_Click() { ToggleDirection(m_ui->CmdDir0, 0); }
+void frmGpioMisc::CmdDir0_Click() {
+    ToggleDirection(m_ui->CmdDir0, 0);
+}
 
-void frmGpioMisc::CmdDir1_Click() { ToggleDirection(m_ui->CmdDir1, 1); }
+void frmGpioMisc::CmdDir1_Click() {
+    ToggleDirection(m_ui->CmdDir1, 1);
+}
 
 void frmGpioMisc::CmdDatRdy_Click() {
     AppState& st = m_services.state;
@@ -172,6 +180,8 @@ void frmGpioMisc::CmdCtrlLn_Click() {
     WriteMsc();
 }
 
-void frmGpioMisc::cmdClose_Click() { hide(); }
+void frmGpioMisc::cmdClose_Click() {
+    hide();
+}
 
 } // namespace qts

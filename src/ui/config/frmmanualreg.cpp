@@ -54,10 +54,8 @@ frmManualReg::frmManualReg(AppServices& services, QWidget* parent)
             &frmManualReg::cmboRegister_Click);
     connect(m_ui->cmdRead, &QPushButton::clicked, this, &frmManualReg::cmdRead_Click);
     connect(m_ui->cmdWrite, &QPushButton::clicked, this, &frmManualReg::cmdWrite_Click);
-    connect(m_ui->cmdUpdateFlash, &QPushButton::clicked, this,
-            &frmManualReg::cmdUpdateFlash_Click);
-    connect(m_ui->cmdReadALLReg, &QPushButton::clicked, this,
-            &frmManualReg::cmdReadALLReg_Click);
+    connect(m_ui->cmdUpdateFlash, &QPushButton::clicked, this, &frmManualReg::cmdUpdateFlash_Click);
+    connect(m_ui->cmdReadALLReg, &QPushButton::clicked, this, &frmManualReg::cmdReadALLReg_Click);
     connect(m_ui->cmdPrint, &QPushButton::clicked, this, &frmManualReg::cmdPrint_Click);
     connect(m_ui->cmdClose, &QPushButton::clicked, this, &frmManualReg::cmdClose_Click);
 
@@ -67,7 +65,9 @@ frmManualReg::frmManualReg(AppServices& services, QWidget* parent)
 
 frmManualReg::~frmManualReg() = default;
 
-int frmManualReg::Twips(double twips) const { return TwipsToPixels(this, twips); }
+int frmManualReg::Twips(double twips) const {
+    return TwipsToPixels(this, twips);
+}
 
 void frmManualReg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -151,8 +151,8 @@ void frmManualReg::ReadAllReg() {
 }
 
 void frmManualReg::cmboRegister_Click() {
-    for (QLineEdit* box : {m_ui->txtRegAddr, m_ui->txtRegByte, m_ui->txtRegRead,
-                           m_ui->txtRegWrite, m_ui->txtDataWrite}) {
+    for (QLineEdit* box : {m_ui->txtRegAddr, m_ui->txtRegByte, m_ui->txtRegRead, m_ui->txtRegWrite,
+                           m_ui->txtDataWrite}) {
         box->clear();
     }
     const int index = m_ui->cmboRegister->currentIndex();
@@ -182,7 +182,6 @@ void frmManualReg::cmdRead_Click() {
     m_ui->txtRead->setText(hex.right(4));
     m_ui->txtRegVal->setText(Q(FormatGeneral(m_services.state.RegScaled, m_services.locale)));
     m_ui->txtRegVal->setCursorPosition(0); // long values show their leading digits
-
 }
 
 void frmManualReg::cmdWrite_Click() {
@@ -203,12 +202,15 @@ void frmManualReg::cmdUpdateFlash_Click() {
     m_services.timing.DelayMs(250);
 }
 
-void frmManualReg::cmdReadALLReg_Click() { ReadAllReg(); }
+void frmManualReg::cmdReadALLReg_Click() {
+    ReadAllReg();
+}
 
 void frmManualReg::cmdPrint_Click() {
     const PrintOutcome outcome = PrintWindowImage(this, m_printDocumentName);
     switch (outcome.result) {
-    case PrintOutcome::Printed: break;
+    case PrintOutcome::Printed:
+        break;
     case PrintOutcome::NoPrinter:
         m_services.prompter.Message(
             "No default printer is set up, so the window cannot be printed.\r\n"
@@ -221,6 +223,8 @@ void frmManualReg::cmdPrint_Click() {
     }
 }
 
-void frmManualReg::cmdClose_Click() { hide(); }
+void frmManualReg::cmdClose_Click() {
+    hide();
+}
 
 } // namespace qts

@@ -41,7 +41,7 @@ PrintOutcome PrintWindowImage(QWidget* window, const QString& documentName) {
     painter.drawImage(QRectF(QPointF(0, 0), size), image);
     const bool ended = painter.end();
     outcome.result = ended && printer.printerState() != QPrinter::Error ? PrintOutcome::Printed
-                                                                         : PrintOutcome::Failed;
+                                                                        : PrintOutcome::Failed;
     return outcome;
 }
 

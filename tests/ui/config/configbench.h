@@ -20,7 +20,7 @@ public:
     std::int32_t LptTransferWord(std::int16_t& address) override;
 
     std::array<std::uint16_t, kRegisterCount> regs{};
-    std::vector<std::int32_t> frames;     // every frame, read frames as address * 256
+    std::vector<std::int32_t> frames;         // every frame, read frames as address * 256
     std::vector<std::int32_t> writes() const; // the write frames only
     // The 16-bit values written to one register, in order (from pairs of write frames).
     std::vector<std::int32_t> written(std::int16_t index) const;

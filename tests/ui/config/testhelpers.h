@@ -25,8 +25,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-template <typename T = QWidget>
-T* Child(QWidget* window, const char* name) {
+template <typename T = QWidget> T* Child(QWidget* window, const char* name) {
     T* w = window->findChild<T*>(QString::fromLatin1(name));
     if (!w) {
         qFatal("no control named %s", name);

@@ -66,14 +66,22 @@ private slots:
         QTest::addColumn<int>("ctrl");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("alarm 1 rate of change") << 0x20 << "cmdMode1" << "Rate of Change";
-        QTest::newRow("alarm 2 rate of change") << 0x40 << "cmdMode2" << "Rate of Change";
-        QTest::newRow("alarm 1 filter") << 0x08 << "cmdFilter1" << "A1 Filter ON";
-        QTest::newRow("alarm 2 filter") << 0x10 << "cmdFilter2" << "A2 Filter ON";
-        QTest::newRow("output enabled") << 0x04 << "cmdAlarmOut" << "Enabled";
-        QTest::newRow("active high") << 0x02 << "cmdAlarmPolarity" << "Active High";
-        QTest::newRow("on DIO1") << 0x01 << "cmdAlarmPin" << "DIO-1";
-        QTest::newRow("hex of the whole value") << 0x34AF << "txtAlmCtrl2" << "h34AF";
+        QTest::newRow("alarm 1 rate of change") << 0x20 << "cmdMode1"
+                                                << "Rate of Change";
+        QTest::newRow("alarm 2 rate of change") << 0x40 << "cmdMode2"
+                                                << "Rate of Change";
+        QTest::newRow("alarm 1 filter") << 0x08 << "cmdFilter1"
+                                        << "A1 Filter ON";
+        QTest::newRow("alarm 2 filter") << 0x10 << "cmdFilter2"
+                                        << "A2 Filter ON";
+        QTest::newRow("output enabled") << 0x04 << "cmdAlarmOut"
+                                        << "Enabled";
+        QTest::newRow("active high") << 0x02 << "cmdAlarmPolarity"
+                                     << "Active High";
+        QTest::newRow("on DIO1") << 0x01 << "cmdAlarmPin"
+                                 << "DIO-1";
+        QTest::newRow("hex of the whole value") << 0x34AF << "txtAlmCtrl2"
+                                                << "h34AF";
     }
     void controlBitsShowCaptions() {
         QFETCH(int, ctrl);
@@ -117,12 +125,15 @@ private slots:
         QTest::addColumn<QString>("hex");
         QTest::addColumn<QString>("compare");
         QTest::addColumn<QList<int>>("writes");
-        QTest::newRow("comparison bit, count 0: bar stays") << 0x8000 << "0" << "h8000" << ">"
-                                                            << QList<int>{};
-        QTest::newRow("count moves the bar: written back") << 0x0123 << "291" << "h123" << "<"
-                                                           << QList<int>{0x0123};
-        QTest::newRow("bit 14 dropped by the write-back") << 0xC005 << "5" << "h5" << ">"
-                                                          << QList<int>{0x8005};
+        QTest::newRow("comparison bit, count 0: bar stays") << 0x8000 << "0"
+                                                            << "h8000"
+                                                            << ">" << QList<int>{};
+        QTest::newRow("count moves the bar: written back") << 0x0123 << "291"
+                                                           << "h123"
+                                                           << "<" << QList<int>{0x0123};
+        QTest::newRow("bit 14 dropped by the write-back") << 0xC005 << "5"
+                                                          << "h5"
+                                                          << ">" << QList<int>{0x8005};
     }
     void magnitudeReadBack() {
         QFETCH(int, mag1);
@@ -202,10 +213,14 @@ private slots:
         QTest::addColumn<int>("ctrl");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("emptied, no source") << 0x0000 << "" << "0.00000000";
-        QTest::newRow("lone minus, X-Incl") << 0x0600 << "-" << "0.00000000";
-        QTest::newRow("letters, temperature") << 0x0500 << "x" << "625.65997314";
-        QTest::newRow("code without entry") << 0x0C00 << "abc" << "0.00000000";
+        QTest::newRow("emptied, no source") << 0x0000 << ""
+                                            << "0.00000000";
+        QTest::newRow("lone minus, X-Incl") << 0x0600 << "-"
+                                            << "0.00000000";
+        QTest::newRow("letters, temperature") << 0x0500 << "x"
+                                              << "625.65997314";
+        QTest::newRow("code without entry") << 0x0C00 << "abc"
+                                            << "0.00000000";
     }
     void unitsBoxNotANumberIsRestored() {
         QFETCH(int, ctrl);
@@ -254,9 +269,12 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QList<int>>("writes");
-        QTest::newRow("above range") << "300" << "255" << QList<int>{3, 30, 255};
-        QTest::newRow("letters stay, nothing written") << "ab" << "ab" << QList<int>{};
-        QTest::newRow("in range") << "42" << "42" << QList<int>{4, 42};
+        QTest::newRow("above range") << "300"
+                                     << "255" << QList<int>{3, 30, 255};
+        QTest::newRow("letters stay, nothing written") << "ab"
+                                                       << "ab" << QList<int>{};
+        QTest::newRow("in range") << "42"
+                                  << "42" << QList<int>{4, 42};
     }
     void sampleBoxKeyRelease() {
         QFETCH(QString, typed);
@@ -282,11 +300,21 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("magnitude") << "txtMag1lsb" << "77" << "77";
-        QTest::newRow("magnitude, empty") << "txtMag2Lsb" << "" << "";
-        QTest::newRow("units") << "txtMag1units" << "5" << "5";
-        QTest::newRow("sample period") << "txtSamp1Lsb" << "77" << "77";
-        QTest::newRow("sample period, empty becomes 0") << "txtSamp2Lsb" << "" << "0";
+        QTest::newRow("magnitude") << "txtMag1lsb"
+                                   << "77"
+                                   << "77";
+        QTest::newRow("magnitude, empty") << "txtMag2Lsb"
+                                          << ""
+                                          << "";
+        QTest::newRow("units") << "txtMag1units"
+                               << "5"
+                               << "5";
+        QTest::newRow("sample period") << "txtSamp1Lsb"
+                                       << "77"
+                                       << "77";
+        QTest::newRow("sample period, empty becomes 0") << "txtSamp2Lsb"
+                                                        << ""
+                                                        << "0";
     }
     void enterWritesNothing() {
         QFETCH(QString, box);
@@ -309,9 +337,12 @@ private slots:
         QTest::addColumn<int>("written");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("hex");
-        QTest::newRow("alarm 1 to greater") << 1 << 0x0005 << 0x8005 << ">" << "h8005";
-        QTest::newRow("alarm 1 to less") << 1 << 0x8005 << 0x0005 << "<" << "h5";
-        QTest::newRow("alarm 2 to greater") << 2 << 0x0100 << 0x8100 << ">" << "h8100";
+        QTest::newRow("alarm 1 to greater") << 1 << 0x0005 << 0x8005 << ">"
+                                            << "h8005";
+        QTest::newRow("alarm 1 to less") << 1 << 0x8005 << 0x0005 << "<"
+                                         << "h5";
+        QTest::newRow("alarm 2 to greater") << 2 << 0x0100 << 0x8100 << ">"
+                                            << "h8100";
     }
     void comparisonButtons() {
         QFETCH(int, alarm);
@@ -337,8 +368,8 @@ private slots:
         QTest::newRow("mode 2 on") << "cmdMode2" << 0x0000 << 0x0040 << "Rate of Change";
         QTest::newRow("filter 1 on") << "cmdFilter1" << 0x0000 << 0x0008 << "A1 Filter ON";
         QTest::newRow("filter 2 off") << "cmdFilter2" << 0x0010 << 0x0000 << "A2 Filter OFF";
-        QTest::newRow("keeps bit 7 and sources") << "cmdMode1" << 0x6680 << 0x66A0
-                                                 << "Rate of Change";
+        QTest::newRow("keeps bit 7 and sources")
+            << "cmdMode1" << 0x6680 << 0x66A0 << "Rate of Change";
         QTest::newRow("polarity high") << "cmdAlarmPolarity" << 0x0000 << 0x0002 << "Active High";
         QTest::newRow("polarity low") << "cmdAlarmPolarity" << 0x0002 << 0x0000 << "Active Low";
         QTest::newRow("disable output") << "cmdAlarmOut" << 0x0004 << 0x0000 << "Disabled";

@@ -51,14 +51,28 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("pastedShows");
         QTest::addColumn<QString>("typedShows");
-        QTest::newRow("above") << "9000" << "8191" << "8191";
+        QTest::newRow("above") << "9000"
+                               << "8191"
+                               << "8191";
         // Typed, a leading minus alone already turns into 0.
-        QTest::newRow("below") << "-9000" << "-8192" << "8191";
-        QTest::newRow("lowest stays") << "-8192" << "-8192" << "8191";
-        QTest::newRow("empty") << "" << "0" << "0";
-        QTest::newRow("lone minus") << "-" << "0" << "0";
-        QTest::newRow("letters") << "abc" << "0" << "0";
-        QTest::newRow("decimal stays") << "2.5" << "2.5" << "2.5";
+        QTest::newRow("below") << "-9000"
+                               << "-8192"
+                               << "8191";
+        QTest::newRow("lowest stays") << "-8192"
+                                      << "-8192"
+                                      << "8191";
+        QTest::newRow("empty") << ""
+                               << "0"
+                               << "0";
+        QTest::newRow("lone minus") << "-"
+                                    << "0"
+                                    << "0";
+        QTest::newRow("letters") << "abc"
+                                 << "0"
+                                 << "0";
+        QTest::newRow("decimal stays") << "2.5"
+                                       << "2.5"
+                                       << "2.5";
     }
     void boxClampRule() {
         QFETCH(QString, text);
@@ -112,9 +126,9 @@ private slots:
         bench.link.clearLog();
         bench.timing().waits.clear();
         Click(&window, "CmdWrite");
-        const std::vector<std::int32_t> expected = {
-            0x930B, 0x92B8, 0x9500, 0x9407, 0x9700, 0x9600, 0x9900, 0x9800, 0x9B00, 0x9A00,
-            0x1200, 0x1400, 0x1600, 0x1800, 0x1A00};
+        const std::vector<std::int32_t> expected = {0x930B, 0x92B8, 0x9500, 0x9407, 0x9700,
+                                                    0x9600, 0x9900, 0x9800, 0x9B00, 0x9A00,
+                                                    0x1200, 0x1400, 0x1600, 0x1800, 0x1A00};
         QCOMPARE(bench.link.frames, expected);
         QCOMPARE(bench.timing().longWaits(), std::vector<float>{30.0f});
         // The 12-bit register reads 3000 back as -1096.

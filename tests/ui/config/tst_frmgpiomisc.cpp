@@ -42,15 +42,18 @@ private slots:
         QTest::newRow("301 and 105")
             << 0x301 << 0x105
             << QStringList{"Output", "Input", "High", "High", "DIO-1", "Active Low", "Enabled"}
-            << "h769" << "h261" << 1 << 3;
+            << "h769"
+            << "h261" << 1 << 3;
         QTest::newRow("DIO1 output, data ready on DIO0")
             << 0x002 << 0x006
             << QStringList{"Input", "Output", "Low", "Low", "DIO-0", "Active High", "Enabled"}
-            << "h2" << "h6" << 3 << 1;
-        QTest::newRow("nothing")
-            << 0x000 << 0x000
-            << QStringList{"Input", "Input", "Low", "Low", "DIO-0", "Active Low", "Disabled"}
-            << "h0" << "h0" << 0 << 0;
+            << "h2"
+            << "h6" << 3 << 1;
+        QTest::newRow("nothing") << 0x000 << 0x000
+                                 << QStringList{"Input", "Input",      "Low",     "Low",
+                                                "DIO-0", "Active Low", "Disabled"}
+                                 << "h0"
+                                 << "h0" << 0 << 0;
     }
     void displays() {
         QFETCH(int, gpio);
@@ -61,7 +64,7 @@ private slots:
         QFETCH(int, dio0);
         QFETCH(int, dio1);
         GpioFixture f(static_cast<std::uint16_t>(gpio), static_cast<std::uint16_t>(msc));
-        const char* names[] = {"CmdDir0", "CmdDir1",     "CmdDat0",  "CmdDat1",
+        const char* names[] = {"CmdDir0",   "CmdDir1",     "CmdDat0",  "CmdDat1",
                                "CmdCtrlLn", "CmdCtrlPlry", "CmdDatRdy"};
         for (int i = 0; i < 7; ++i) {
             QCOMPARE(f.text(names[i]), captions[i]);
@@ -93,29 +96,26 @@ private slots:
         QTest::addColumn<int>("written");
         QTest::addColumn<float>("wait");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("DIO0 high") << "CmdDat0" << 0x001 << 0 << int(GPIO_CTRL) << 0x101 << 50.f
-                                   << "High";
+        QTest::newRow("DIO0 high")
+            << "CmdDat0" << 0x001 << 0 << int(GPIO_CTRL) << 0x101 << 50.f << "High";
         QTest::newRow("DIO1 low") << "CmdDat1" << 0x302 << 0 << int(GPIO_CTRL) << 0x102 << 50.f
                                   << "Low";
-        QTest::newRow("DIO0 output") << "CmdDir0" << 0x200 << 0 << int(GPIO_CTRL) << 0x201
-                                     << 150.f << "Output";
-        QTest::newRow("DIO1 input") << "CmdDir1" << 0x203 << 0 << int(GPIO_CTRL) << 0x201
-                                    << 150.f << "Input";
-        QTest::newRow("disable keeps self-test") << "CmdDatRdy" << 0 << 0x105 << int(MSC_CTRL)
-                                                 << 0x101 << 150.f << "Disabled";
-        QTest::newRow("disable drops bits 9 and 10") << "CmdDatRdy" << 0 << 0x705
-                                                     << int(MSC_CTRL) << 0x101 << 150.f
-                                                     << "Disabled";
-        QTest::newRow("enable keeps bits 9 and 10") << "CmdDatRdy" << 0 << 0x600
-                                                    << int(MSC_CTRL) << 0x604 << 150.f
-                                                    << "Enabled";
-        QTest::newRow("active high") << "CmdCtrlPlry" << 0 << 0x600 << int(MSC_CTRL) << 0x602
-                                     << 150.f << "Active High";
-        QTest::newRow("active low drops bits 9 and 10") << "CmdCtrlPlry" << 0 << 0x702
-                                                        << int(MSC_CTRL) << 0x100 << 150.f
-                                                        << "Active Low";
-        QTest::newRow("line to DIO0") << "CmdCtrlLn" << 0 << 0x601 << int(MSC_CTRL) << 0x000
-                                      << 150.f << "DIO-0";
+        QTest::newRow("DIO0 output")
+            << "CmdDir0" << 0x200 << 0 << int(GPIO_CTRL) << 0x201 << 150.f << "Output";
+        QTest::newRow("DIO1 input")
+            << "CmdDir1" << 0x203 << 0 << int(GPIO_CTRL) << 0x201 << 150.f << "Input";
+        QTest::newRow("disable keeps self-test")
+            << "CmdDatRdy" << 0 << 0x105 << int(MSC_CTRL) << 0x101 << 150.f << "Disabled";
+        QTest::newRow("disable drops bits 9 and 10")
+            << "CmdDatRdy" << 0 << 0x705 << int(MSC_CTRL) << 0x101 << 150.f << "Disabled";
+        QTest::newRow("enable keeps bits 9 and 10")
+            << "CmdDatRdy" << 0 << 0x600 << int(MSC_CTRL) << 0x604 << 150.f << "Enabled";
+        QTest::newRow("active high")
+            << "CmdCtrlPlry" << 0 << 0x600 << int(MSC_CTRL) << 0x602 << 150.f << "Active High";
+        QTest::newRow("active low drops bits 9 and 10")
+            << "CmdCtrlPlry" << 0 << 0x702 << int(MSC_CTRL) << 0x100 << 150.f << "Active Low";
+        QTest::newRow("line to DIO0")
+            << "CmdCtrlLn" << 0 << 0x601 << int(MSC_CTRL) << 0x000 << 150.f << "DIO-0";
     }
     void buttonChanges() {
         QFETCH(QString, button);
@@ -163,8 +163,8 @@ private slots:
         QTest::newRow("DIO1 output, data ready has it")
             << "CmdDir1" << 0 << 0 << 3 << true << "DIO 1 is already in use by MSC_CTRL" + mscDir
             << false << G << -1;
-        QTest::newRow("DIO1 output, free") << "CmdDir1" << 0 << 3 << 0 << true << "" << false << G
-                                           << 0x002;
+        QTest::newRow("DIO1 output, free")
+            << "CmdDir1" << 0 << 3 << 0 << true << "" << false << G << 0x002;
         QTest::newRow("data ready on GPIO line, No")
             << "CmdDatRdy" << 0 << 1 << 0 << false << "Dio Pin is already in use by GPIO.." + ovr
             << true << M << -1;
@@ -174,8 +174,8 @@ private slots:
         QTest::newRow("data ready on alarm line, Yes")
             << "CmdDatRdy" << 0x001 << 0 << 2 << true
             << "Dio Pin is already in use by ALM_CTRL" + ovr << true << M << 0x005;
-        QTest::newRow("data ready, other line taken") << "CmdDatRdy" << 0 << 0 << 2 << true << ""
-                                                      << false << M << 0x004;
+        QTest::newRow("data ready, other line taken")
+            << "CmdDatRdy" << 0 << 0 << 2 << true << "" << false << M << 0x004;
         QTest::newRow("move while disabled asks nothing")
             << "CmdCtrlLn" << 0 << 1 << 1 << false << "" << false << M << 0x001;
         QTest::newRow("move to DIO1, GPIO, Yes")
@@ -188,12 +188,12 @@ private slots:
             << "CmdCtrlLn" << 0x005 << 1 << 0 << false
             << "Dio0 Pin is already in use by GPIO_CTRL.." + ovr << true << M << -1;
         QTest::newRow("move to DIO0, alarm, Yes")
-            << "CmdCtrlLn" << 0x005 << 2 << 0 << true << "Dio0 Pin is already in use by ALM_CTRL" + ovr
-            << true << M << 0x004;
-        QTest::newRow("level never asks") << "CmdDat0" << 0 << 2 << 2 << false << "" << false << G
-                                          << 0x100;
-        QTest::newRow("polarity never asks") << "CmdCtrlPlry" << 0 << 1 << 1 << false << ""
-                                             << false << M << 0x002;
+            << "CmdCtrlLn" << 0x005 << 2 << 0 << true
+            << "Dio0 Pin is already in use by ALM_CTRL" + ovr << true << M << 0x004;
+        QTest::newRow("level never asks")
+            << "CmdDat0" << 0 << 2 << 2 << false << "" << false << G << 0x100;
+        QTest::newRow("polarity never asks")
+            << "CmdCtrlPlry" << 0 << 1 << 1 << false << "" << false << M << 0x002;
     }
     void lineSharingChecks() {
         QFETCH(QString, button);
@@ -256,8 +256,9 @@ private slots:
         stack.prompter.answers.push_back(false);
         Click(&window, "CmdCtrlLn");
         Click(&window, "CmdDatRdy");
-        QCOMPARE(stack.prompter.texts(),
-                 std::vector<std::string>{"Dio Pin is already in use by GPIO..\r\nOk to Override?"});
+        QCOMPARE(
+            stack.prompter.texts(),
+            std::vector<std::string>{"Dio Pin is already in use by GPIO..\r\nOk to Override?"});
         QCOMPARE(TextOf(&window, "CmdDatRdy"), "Disabled");
     }
 };

@@ -24,9 +24,7 @@ std::vector<std::int32_t> AllReadFrames() {
 }
 
 struct RegFixture {
-    RegFixture() {
-        window = std::make_unique<frmManualReg>(bench.services, nullptr);
-    }
+    RegFixture() { window = std::make_unique<frmManualReg>(bench.services, nullptr); }
     void open() { window->show(); }
     void choose(int row) { Child<QComboBox>(window.get(), "cmboRegister")->setCurrentIndex(row); }
     QString text(const char* name) { return TextOf(window.get(), name); }
@@ -50,41 +48,40 @@ private slots:
         f.bench.link.regs[XINCL_OUT] = 0x3FFF;
         f.bench.link.regs[SMPL_PRD] = 0x0014;
         f.open();
-        const QString expected =
-            "Name\t\tAddr\tHex\tValue\r\n"
-            "--------------------\t---------\t---------\t---------\r\n"
-            "ENDURANCE...\t0\t0000\t0.\r\n"
-            "SUPPLY_OUT..\t2\t2A3D\t3.299868\r\n"
-            "XACCL_OUT...\t4\t0000\t0.\r\n"
-            "YACCL_OUT...\t6\t0000\t0.\r\n"
-            "AUX_ADC.....\t8\t0000\t0.\r\n"
-            "TEMP_OUT....\tA\t0000\t625.659973\r\n"
-            "XINCL_OUT...\tC\tFFFF\t-0.025\r\n"
-            "YINCL_OUT...\tE\t0000\t0.\r\n"
-            "ROT_OUT.....\t10\t0000\t0.\r\n"
-            "ACCL_NULL...\t12\t0000\t0.\r\n"
-            "YACCL_NULL..\t14\t0000\t0.\r\n"
-            "XINCL_NULL..\t16\t0000\t0.\r\n"
-            "YINCL_NULL..\t18\t0000\t0.\r\n"
-            "ROT_NULL....\t1A\t0000\t0.\r\n"
-            "RESERVED_1C.\t1C\t0000\t0.\r\n"
-            "RESERVED_1E.\t1E\t0000\t0.\r\n"
-            "ALM_MAG1....\t20\t0000\t0.\r\n"
-            "ALM_MAG2....\t22\t0000\t0.\r\n"
-            "ALM_SMPL1...\t24\t0000\t0.\r\n"
-            "ALM_SMPL2...\t26\t0000\t0.\r\n"
-            "ALM_CTRL....\t28\t0000\t0.\r\n"
-            "reserved_2A.\t2A\t0000\t0.\r\n"
-            "reserved_2C.\t2C\t0000\t0.\r\n"
-            "reserved_2E.\t2E\t0000\t0.\r\n"
-            "AUX_DAC.....\t30\t0000\t0.\r\n"
-            "GPIO_CTRL...\t32\t0000\t0.\r\n"
-            "MSC_CTRL....\t34\t0000\t0.\r\n"
-            "SMPL_PRD....\t36\t0014\t20.\r\n"
-            "AVG_CNT.....\t38\t0000\t0.\r\n"
-            "SLP_CNT.....\t3A\t0000\t0.\r\n"
-            "STATUS......\t3C\t0000\t0.\r\n"
-            "COMMAND.....\t3E\t0000\t0.\r\n";
+        const QString expected = "Name\t\tAddr\tHex\tValue\r\n"
+                                 "--------------------\t---------\t---------\t---------\r\n"
+                                 "ENDURANCE...\t0\t0000\t0.\r\n"
+                                 "SUPPLY_OUT..\t2\t2A3D\t3.299868\r\n"
+                                 "XACCL_OUT...\t4\t0000\t0.\r\n"
+                                 "YACCL_OUT...\t6\t0000\t0.\r\n"
+                                 "AUX_ADC.....\t8\t0000\t0.\r\n"
+                                 "TEMP_OUT....\tA\t0000\t625.659973\r\n"
+                                 "XINCL_OUT...\tC\tFFFF\t-0.025\r\n"
+                                 "YINCL_OUT...\tE\t0000\t0.\r\n"
+                                 "ROT_OUT.....\t10\t0000\t0.\r\n"
+                                 "ACCL_NULL...\t12\t0000\t0.\r\n"
+                                 "YACCL_NULL..\t14\t0000\t0.\r\n"
+                                 "XINCL_NULL..\t16\t0000\t0.\r\n"
+                                 "YINCL_NULL..\t18\t0000\t0.\r\n"
+                                 "ROT_NULL....\t1A\t0000\t0.\r\n"
+                                 "RESERVED_1C.\t1C\t0000\t0.\r\n"
+                                 "RESERVED_1E.\t1E\t0000\t0.\r\n"
+                                 "ALM_MAG1....\t20\t0000\t0.\r\n"
+                                 "ALM_MAG2....\t22\t0000\t0.\r\n"
+                                 "ALM_SMPL1...\t24\t0000\t0.\r\n"
+                                 "ALM_SMPL2...\t26\t0000\t0.\r\n"
+                                 "ALM_CTRL....\t28\t0000\t0.\r\n"
+                                 "reserved_2A.\t2A\t0000\t0.\r\n"
+                                 "reserved_2C.\t2C\t0000\t0.\r\n"
+                                 "reserved_2E.\t2E\t0000\t0.\r\n"
+                                 "AUX_DAC.....\t30\t0000\t0.\r\n"
+                                 "GPIO_CTRL...\t32\t0000\t0.\r\n"
+                                 "MSC_CTRL....\t34\t0000\t0.\r\n"
+                                 "SMPL_PRD....\t36\t0014\t20.\r\n"
+                                 "AVG_CNT.....\t38\t0000\t0.\r\n"
+                                 "SLP_CNT.....\t3A\t0000\t0.\r\n"
+                                 "STATUS......\t3C\t0000\t0.\r\n"
+                                 "COMMAND.....\t3E\t0000\t0.\r\n";
         QCOMPARE(f.window->listing(), expected);
         QCOMPARE(f.window->listing().count("\r\n"), 34);
         QCOMPARE(f.bench.link.frames, AllReadFrames());
@@ -102,14 +99,17 @@ private slots:
         QTest::addColumn<QString>("read");
         QTest::addColumn<QString>("value");
         QTest::newRow("STATUS") << int(STATUS) << QStringList{"3C", "2", "True", "False"} << false
-                                << "2" << "2";
+                                << "2"
+                                << "2";
         QTest::newRow("COMMAND") << int(COMMAND) << QStringList{"3E", "2", "True", "True"} << true
-                                 << "0" << "0";
+                                 << "0"
+                                 << "0";
         QTest::newRow("XINCL_OUT negative")
             << int(XINCL_OUT) << QStringList{"C", "2", "True", "False"} << false << "FFFF"
             << "-0.025000000372529"; // the single-precision scale, in the general format
-        QTest::newRow("SMPL_PRD 8 bits") << int(SMPL_PRD) << QStringList{"36", "2", "True", "True"}
-                                         << true << "34" << "52";
+        QTest::newRow("SMPL_PRD 8 bits")
+            << int(SMPL_PRD) << QStringList{"36", "2", "True", "True"} << true << "34"
+            << "52";
     }
     void choosingARegister() {
         QFETCH(int, row);
