@@ -16,8 +16,25 @@ MAIN_TITLE = "Orvane - QTS48517 Evaluation Software - Rev 1"
 DEADLINE = time.monotonic() + 90
 
 
+APP = None
+
+
+def dump(acc, indent=0, depth=5):
+    if acc is None or depth < 0:
+        return
+    try:
+        print(" " * indent, acc.getRoleName(), repr(acc.name), repr(acc.description), flush=True)
+        for i in range(min(acc.childCount, 60)):
+            dump(acc.getChildAtIndex(i), indent + 2, depth - 1)
+    except Exception as e:  # a window closing under us
+        print(" " * indent, "gone:", e, flush=True)
+
+
 def fail(msg):
     print("FAIL:", msg, flush=True)
+    if APP is not None:
+        print("What the accessibility bus shows of the program:", flush=True)
+        dump(APP)
     sys.exit(1)
 
 
@@ -47,7 +64,7 @@ def app_of(pid):
 
 
 def find(root, pred):
-    return pyatspi.findDescendant(root, pred, breadthFirst=True)
+    return pyatspi.findDescendant(root, pred, breadth_first=True)
 
 
 def by_id(root, object_name):
@@ -100,19 +117,25 @@ def main():
         os.remove(cfg)
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QTS48517_EXPOSE_IDS="1",
                QT_ACCESSIBILITY="1")
+    # Touching the desktop first starts the accessibility registry, so the program finds it and
+    # registers itself when it starts.
+    pyatspi.Registry.getDesktop(0).childCount
     proc = subprocess.Popen([EXE, "--simulate", "--sim-noise", "off"], cwd=WORKDIR, env=env)
     try:
+        global APP
         app = wait_for("the program on the accessibility bus", lambda: app_of(proc.pid), 40)
+        APP = app
         dismiss_message(app, "Please select an interface before taking data")
         dismiss_message(app, "Power Supply Voltage < 2V")
         main_win = wait_for("the main window", lambda: next(
             (w for w in windows(app) if w is not None and w.name == MAIN_TITLE), None))
 
-        interface = wait_for("Interface menu", lambda: by_id(main_win, "mnuInterface"))
-        press(interface)
-        usb = wait_for("Usb menu item", lambda: by_id(app, "mnuUsb") or find(
-            app, lambda x: x is not None and x.getRole() == pyatspi.ROLE_MENU_ITEM and x.name == "Usb"))
-        press(usb)
+        # Menu items are actions, not widgets: they are found by their captions.
+        def menu_item(caption):
+            return find(main_win, lambda x: x is not None and x.getRole() == pyatspi.ROLE_MENU_ITEM
+                        and x.name == caption)
+        wait_for("Interface menu", lambda: menu_item("Interface"))
+        press(wait_for("Usb menu item", lambda: menu_item("Usb")))
 
         select = wait_for("the card selection window", lambda: next(
             (w for w in windows(app) if w is not None and w.name == "USB SPI Card Selection"), None))
@@ -136,7 +159,7 @@ def main():
         if not xincl.startswith("12.5"):
             fail("XINCL_OUT shows %r" % xincl)
 
-        exit_item = wait_for("Exit menu", lambda: by_id(main_win, "MnuExit"))
+        exit_item = wait_for("Exit menu", lambda: menu_item("Exit"))
         press(exit_item)
         try:
             proc.wait(timeout=20)
