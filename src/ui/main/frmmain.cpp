@@ -126,13 +126,18 @@ void frmMain::ConnectControls() {
     connect(ui->chkDatalog, &QCheckBox::stateChanged, this, &frmMain::chkDatalog_Click);
     connect(ui->txtLoopDelay, &QLineEdit::textChanged, this, &frmMain::txtLoopDelay_Change);
 
-    connect(ui->mnuPort, &QAction::triggered, this, &frmMain::mnuPort_Click);
-    connect(ui->mnuUsb, &QAction::triggered, this, &frmMain::mnuUsb_Click);
-    connect(ui->MnuAlarms, &QAction::triggered, this, &frmMain::MnuAlarms_Click);
-    connect(ui->MnuCal, &QAction::triggered, this, &frmMain::MnuCal_Click);
-    connect(ui->MnuGpioMsc, &QAction::triggered, this, &frmMain::MnuGpioMsc_Click);
-    connect(ui->mnuRegisters, &QAction::triggered, this, &frmMain::mnuRegisters_Click);
-    connect(ui->MnuExit, &QAction::triggered, this, &frmMain::MnuExit_Click);
+    // Menu actions run once the menu has closed and the event that chose the item has been
+    // answered: a modal window opened from inside that event would hold up its sender (an
+    // accessibility client waits for the reply).
+    const std::pair<QAction*, void (frmMain::*)()> menus[] = {
+        {ui->mnuPort, &frmMain::mnuPort_Click},         {ui->mnuUsb, &frmMain::mnuUsb_Click},
+        {ui->MnuAlarms, &frmMain::MnuAlarms_Click},     {ui->MnuCal, &frmMain::MnuCal_Click},
+        {ui->MnuGpioMsc, &frmMain::MnuGpioMsc_Click},   {ui->mnuRegisters, &frmMain::mnuRegisters_Click},
+        {ui->MnuExit, &frmMain::MnuExit_Click},
+    };
+    for (const auto& [action, handler] : menus) {
+        connect(action, &QAction::triggered, this, handler, Qt::QueuedConnection);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

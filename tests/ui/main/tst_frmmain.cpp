@@ -153,17 +153,28 @@ struct LoopBench {
 };
 
 // Runs fn on the modal window once it is up (from inside its exec).
-void WhenModal(std::function<void(QWidget&)> fn) {
+void WhenModal(std::function<void(QWidget&)> fn, int attempts = 20) {
     QMetaObject::invokeMethod(
         qApp,
-        [fn = std::move(fn)] {
+        [fn = std::move(fn), attempts]() mutable {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal) {
+            if (modal) {
+                fn(*modal);
+            } else if (attempts > 0) {
+                WhenModal(std::move(fn), attempts - 1); // the menu's action has not run yet
+            } else {
                 qFatal("no modal window");
             }
-            fn(*modal);
         },
         Qt::QueuedConnection);
+}
+
+// Chooses a menu item; its action runs from the event loop, as after a click.
+void Choose(QWidget& window, const char* menu) {
+    Find<QAction>(window, menu)->trigger();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
 }
 
 long Count(const Strings& list, const std::string& item) {
@@ -942,7 +953,7 @@ void TestFrmMain::usbMenuSelectsCardAndReadsBack() {
         title = w.windowTitle();
         Find<QPushButton>(w, "cmdExit")->click();
     });
-    Find<QAction>(window, "mnuUsb")->trigger();
+    Choose(window, "mnuUsb");
     QCOMPARE(title, QString("USB SPI Card Selection"));
     QVERIFY(stack.state.SelectedCard.Present);
     QCOMPARE(stack.state.Interface, std::int16_t(2));
@@ -965,7 +976,7 @@ void TestFrmMain::usbMenuWithoutCardLeavesNoInterface() {
         Find<QAbstractButton>(w, "optUsbPort_4")->click(); // "None"
         Find<QPushButton>(w, "cmdExit")->click();
     });
-    Find<QAction>(window, "mnuUsb")->trigger();
+    Choose(window, "mnuUsb");
     QVERIFY(!stack.state.SelectedCard.Present);
     QCOMPARE(stack.state.Interface, std::int16_t(0));
     QVERIFY(!Find<QAction>(window, "mnuPort")->isChecked());
@@ -998,7 +1009,7 @@ void TestFrmMain::parallelMenu() {
             Find<QPushButton>(w, "cmdOK")->click();
         }
     });
-    Find<QAction>(window, "mnuPort")->trigger();
+    Choose(window, "mnuPort");
     QCOMPARE(int(stack.state.Interface), interface);
     QCOMPARE(Find<QAction>(window, "mnuPort")->isChecked(), portChecked);
     QCOMPARE(Find<QAction>(window, "mnuUsb")->isChecked(), usbChecked);
@@ -1031,7 +1042,7 @@ void TestFrmMain::configMenusNeedInterface() {
             }
         },
         Qt::QueuedConnection);
-    Find<QAction>(window, menu.toLatin1().constData())->trigger();
+    Choose(window, menu.toLatin1().constData());
     QCoreApplication::processEvents();
     QVERIFY(!opened);
     QVERIFY(!window.registerWindow());
@@ -1057,7 +1068,7 @@ void TestFrmMain::configWindowOpensModallyAndReadsBackAfter() {
             whileOpen = stack.part.Reads();
             static_cast<QDialog&>(w).reject();
         });
-        Find<QAction>(window, menu)->trigger();
+        Choose(window, menu);
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
         }
@@ -1075,13 +1086,13 @@ void TestFrmMain::registerWindowIsModelessAndKept() {
     frmMain window(stack.services);
     window.show();
     QCoreApplication::processEvents();
-    Find<QAction>(window, "mnuRegisters")->trigger();
+    Choose(window, "mnuRegisters");
     QDialog* registers = window.registerWindow();
     QVERIFY(registers);
     QVERIFY(registers->isVisible());
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(registers->windowTitle(), QString("Register Information"));
-    Find<QAction>(window, "mnuRegisters")->trigger();
+    Choose(window, "mnuRegisters");
     QCOMPARE(window.registerWindow(), registers); // the same window, shown again
 
     // Back from the register window to the main window: one read-back.
@@ -1106,7 +1117,7 @@ void TestFrmMain::closeWhileModalWindowOpen() {
     QSignalSpy ended(&window, &frmMain::programEnded);
     WhenModal([&](QWidget&) { window.close(); });
     stack.part.traffic.clear();
-    Find<QAction>(window, "MnuAlarms")->trigger();
+    Choose(window, "MnuAlarms");
     QCoreApplication::processEvents();
     QCOMPARE(ended.count(), 1);
     QCOMPARE(Count(stack.part.Reads(), "R SUPPLY_OUT"), 0L); // no read-back on the way out
@@ -1120,9 +1131,10 @@ void TestFrmMain::exitSavesSettings() {
     stack.state.Factory = -1;
     frmMain window(stack.services);
     window.show();
+    QCoreApplication::processEvents(); // the first read-back
     QSignalSpy ended(&window, &frmMain::programEnded);
     stack.timing.waits.clear();
-    Find<QAction>(window, "MnuExit")->trigger();
+    Choose(window, "MnuExit");
     QCOMPARE(ended.count(), 1);
     QVERIFY(!window.isVisible());
     QCOMPARE(stack.timing.longWaits(), std::vector<float>{250});
