@@ -13,6 +13,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         if (arg == "--simulate") {
             cl.simulate = true;
             ++i;
+        } else if (arg == "--sim-motion") {
+            cl.simMotion = true;
+            ++i;
         } else if (arg == "--help" || arg == "-h") {
             cl.help = true;
             ++i;
@@ -35,7 +38,8 @@ std::string HelpText(const std::string& programName) {
            "                          \"Ezusb-0\" and a parallel port at 0x378) instead of hardware\n"
            "  --help                  show this text\n\n"
            "Simulator options (with --simulate):\n" +
-           sim::SimOptionsHelp();
+           sim::SimOptionsHelp() +
+           "  --sim-motion          the board sways and turns slowly, as if held in a hand\n";
 }
 
 } // namespace qts

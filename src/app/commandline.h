@@ -10,6 +10,8 @@ struct CommandLine {
     bool simulate = false;
     bool help = false;
     sim::SimOptions simOptions{};
+    // --sim-motion: the simulated board is tilted and turned slowly by an imagined hand.
+    bool simMotion = false;
     // Any argument at all: the delay calibration starts from a smaller count then.
     bool nonEmpty = false;
     // Set when an argument is not understood; the program then prints it with the help.

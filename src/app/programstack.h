@@ -39,6 +39,7 @@ public:
     CalibratedDelay& delay() { return m_delay; }
     AppState& state() { return m_state; }
     sim::Simulation* simulation() { return m_simulation.get(); }
+    Clock& clock() { return m_clock; }
 
 private:
     MonotonicClock m_clock;

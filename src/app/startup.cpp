@@ -2,6 +2,7 @@
 
 #include "app/programstack.h"
 #include "app/signalexit.h"
+#include "app/simmotion.h"
 #include "app/systemlocale.h"
 #include "core/settings.h"
 #include "registers/registertable.h"
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QWindow>
+
+#include <memory>
 
 namespace qts {
 
@@ -69,6 +72,11 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
             modal->close();
         }
     });
+
+    std::unique_ptr<SimMotion> motion;
+    if (commandLine.simMotion && stack.simulation()) {
+        motion = std::make_unique<SimMotion>(*stack.simulation(), stack.clock());
+    }
 
     // 7, 8.
     message.hide();
