@@ -37,6 +37,29 @@ template <typename Window> Window* OpenWindow(QWidget& main) {
     return nullptr;
 }
 
+// Runs step on the window once it is up: a menu's action runs from the event loop, so its window
+// appears a yield or more after the click. The flag tells whether it ever appeared; a window
+// that does not appear leaves nothing open.
+template <typename Window>
+std::shared_ptr<bool> WhenShown(QWidget& main, std::function<void(Window&)> step) {
+    auto shown = std::make_shared<bool>(false);
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    *attempt = [&main, step, shown, attempt](int yieldsLeft) {
+        if (Window* window = OpenWindow<Window>(main)) {
+            *shown = true;
+            step(*window);
+            *attempt = nullptr; // ends the self-reference
+        } else if (yieldsLeft > 0) {
+            AtNextYield([attempt, yieldsLeft] { (*attempt)(yieldsLeft - 1); });
+        } else {
+            CloseAnyModalWindow();
+            *attempt = nullptr;
+        }
+    };
+    AtNextYield([attempt] { (*attempt)(20); });
+    return shown;
+}
+
 } // namespace
 
 class TestNewUser : public QObject {
@@ -62,17 +85,12 @@ private slots:
         QVERIFY(!QFile::exists(kSettingsFileName));
 
         // Interface -> Usb: the search has found the card; the user picks it and says OK.
-        bool selectionShown = false;
-        AtNextYield([&] {
-            if (auto* select = OpenWindow<frmUSBselect>(*main)) {
-                selectionShown = true;
-                QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_0"), Qt::LeftButton);
-                QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-            }
-            CloseAnyModalWindow();
+        auto selectionShown = WhenShown<frmUSBselect>(*main, [](frmUSBselect& select) {
+            QTest::mouseClick(select.findChild<QRadioButton*>("optUsbPort_0"), Qt::LeftButton);
+            QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
         });
-        action("mnuUsb")->trigger();
-        QVERIFY(selectionShown);
+        choose("mnuUsb");
+        QVERIFY(*selectionShown);
         QCOMPARE(int(state.Interface), 2);
         QVERIFY(action("mnuUsb")->isChecked());
         QVERIFY(!action("mnuPort")->isChecked());
@@ -90,17 +108,12 @@ private slots:
         QCOMPARE(tiltedOverUsb[5], QString("20.000"));
 
         // Interface -> Parallel, 378.
-        bool portShown = false;
-        AtNextYield([&] {
-            if (auto* port = OpenWindow<frmPort>(*main)) {
-                portShown = true;
-                port->findChild<QLineEdit*>("txtUser")->setText("378");
-                QTest::mouseClick(port->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
-            }
-            CloseAnyModalWindow();
+        auto portShown = WhenShown<frmPort>(*main, [](frmPort& port) {
+            port.findChild<QLineEdit*>("txtUser")->setText("378");
+            QTest::mouseClick(port.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
         });
-        action("mnuPort")->trigger();
-        QVERIFY(portShown);
+        choose("mnuPort");
+        QVERIFY(*portShown);
         QCOMPARE(int(state.Interface), 1);
         QCOMPARE(int(state.PortAddress), 0x378);
         QVERIFY(action("mnuPort")->isChecked());
@@ -114,23 +127,19 @@ private slots:
 
     void noneDropsTheUsbInterface() {
         AppState& state = fx->stack.state;
-        AtNextYield([&] {
-            if (auto* select = OpenWindow<frmUSBselect>(*main)) {
-                QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-            }
-            CloseAnyModalWindow();
+        auto first = WhenShown<frmUSBselect>(*main, [](frmUSBselect& select) {
+            QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
         });
-        action("mnuUsb")->trigger();
+        choose("mnuUsb");
+        QVERIFY(*first);
         QCOMPARE(int(state.Interface), 2);
 
-        AtNextYield([&] {
-            if (auto* select = OpenWindow<frmUSBselect>(*main)) {
-                QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_4"), Qt::LeftButton);
-                QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-            }
-            CloseAnyModalWindow();
+        auto second = WhenShown<frmUSBselect>(*main, [](frmUSBselect& select) {
+            QTest::mouseClick(select.findChild<QRadioButton*>("optUsbPort_4"), Qt::LeftButton);
+            QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
         });
-        action("mnuUsb")->trigger();
+        choose("mnuUsb");
+        QVERIFY(*second);
         QCOMPARE(int(state.Interface), 0);
         QVERIFY(!action("mnuUsb")->isChecked());
         QVERIFY(!state.SelectedCard.Present);
@@ -142,26 +151,22 @@ private slots:
         bool ended = false;
         connect(main.get(), &frmMain::programEnded, this, [&] { ended = true; });
         bool loopWasRunning = false;
-        AtNextYield([&] { // the selection window is up
-            frmUSBselect* select = OpenWindow<frmUSBselect>(*main);
-            if (!select) {
-                CloseAnyModalWindow();
-                return;
-            }
-            AtNextYield([&, select] { // the debug window is up
-                frmUSBdebug& debug = select->DebugWindow();
-                AtNextYield([&, select] { // the loop runs
+        auto shown = WhenShown<frmUSBselect>(*main, [&](frmUSBselect& select) {
+            AtNextYield([&] { // the debug window is up
+                frmUSBdebug& debug = select.DebugWindow();
+                AtNextYield([&] { // the loop runs
                     loopWasRunning = debug.LoopRunning();
                     QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-                    QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                    QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
                     AtNextYield([&] { main->close(); }); // back at the main window
                 });
                 QTest::mouseClick(debug.findChild<QPushButton*>("cmdLoop"), Qt::LeftButton);
             });
-            QTest::mouseClick(select->findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
+            QTest::mouseClick(select.findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
         });
-        action("mnuUsb")->trigger();
+        choose("mnuUsb");
         QCoreApplication::processEvents(); // the queued exit
+        QVERIFY(*shown);
         QVERIFY(loopWasRunning);
         QVERIFY(ended);
         QVERIFY(fx->stack.state.StopSpiLoop);
@@ -173,44 +178,43 @@ private slots:
     // "None" ends the loop and leaves no USB interface.
     void usbMenuAgainWhileTheHiddenLoopRuns() {
         AppState& state = fx->stack.state;
-        bool shownAgain = false;
-        bool loopEnded = false;
-        AtNextYield([&] {
-            frmUSBselect* select = OpenWindow<frmUSBselect>(*main);
-            if (!select) {
-                CloseAnyModalWindow();
-                return;
-            }
-            AtNextYield([&, select] {
-                frmUSBdebug& debug = select->DebugWindow();
-                AtNextYield([&, select] {
+        std::shared_ptr<bool> shownAgain;
+        bool loopRunningWhenShownAgain = false;
+        auto shown = WhenShown<frmUSBselect>(*main, [&](frmUSBselect& select) {
+            AtNextYield([&] {
+                frmUSBdebug& debug = select.DebugWindow();
+                AtNextYield([&] {
                     QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-                    QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-                    AtNextYield([&, select] {
-                        shownAgain = select->isVisible();
-                        QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_4"),
+                    QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                    shownAgain = WhenShown<frmUSBselect>(*main, [&](frmUSBselect& again) {
+                        loopRunningWhenShownAgain = debug.LoopRunning();
+                        QTest::mouseClick(again.findChild<QRadioButton*>("optUsbPort_4"),
                                           Qt::LeftButton);
-                        QTest::mouseClick(select->findChild<QPushButton*>("cmdExit"),
-                                          Qt::LeftButton);
-                        CloseAnyModalWindow();
+                        QTest::mouseClick(again.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
                     });
                     action("mnuUsb")->trigger();
-                    loopEnded = !debug.LoopRunning() || state.StopSpiLoop;
                 });
                 QTest::mouseClick(debug.findChild<QPushButton*>("cmdLoop"), Qt::LeftButton);
             });
-            QTest::mouseClick(select->findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
+            QTest::mouseClick(select.findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
         });
-        action("mnuUsb")->trigger();
-        QVERIFY(shownAgain);
-        QVERIFY(loopEnded);
+        choose("mnuUsb");
+        QVERIFY(*shown);
+        QVERIFY(shownAgain && *shownAgain);
+        QVERIFY(loopRunningWhenShownAgain);
         QVERIFY(!fx->stack.services.longActions.Running());
+        QVERIFY(state.StopSpiLoop);
         QCOMPARE(int(state.Interface), 0);
         QVERIFY(!action("mnuUsb")->isChecked());
     }
 
 private:
     QAction* action(const char* name) const { return main->findChild<QAction*>(name); }
+    // Chooses a menu item; its action runs from the event loop.
+    void choose(const char* name) {
+        action(name)->trigger();
+        QCoreApplication::processEvents();
+    }
     QStringList readings() const {
         QStringList texts;
         for (int k = 1; k <= 8; ++k) {
