@@ -53,9 +53,8 @@ std::optional<std::int16_t> ParseInt16(std::string_view text) {
     if (!number) {
         return std::nullopt;
     }
-    if (!(*number > -32768.5 && *number < 32767.5)) {
-        return std::nullopt;
-    }
+    // Range after rounding: -32768.5 rounds to the even -32768 and fits, 32767.5 rounds to
+    // 32768 and does not.
     const std::int64_t rounded = RoundHalfEven(*number);
     if (rounded < -32768 || rounded > 32767) {
         return std::nullopt;
