@@ -11,7 +11,14 @@ PACKAGES=(
 )
 
 as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "Installing packages needs root: run this as root, or install sudo first." >&2
+        return 1
+    fi
 }
 
 install_missing_packages() {
