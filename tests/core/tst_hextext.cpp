@@ -31,7 +31,8 @@ void TestHexText::conversions_data() {
     QTest::newRow("minus counts as zero") << "-1" << 1 << 1;
     QTest::newRow("prefix counts as zero") << "0x1F" << 31 << 31;
     // Texts come from the windows as UTF-8: a non-ASCII character is one 0 digit, not two.
-    QTest::newRow("accented letter is one digit") << QString::fromUtf8("12\u00e9") << 0x120 << 0x120;
+    QTest::newRow("accented letter is one digit")
+        << QString::fromUtf8("12\u00e9") << 0x120 << 0x120;
     QTest::newRow("four characters with a euro sign")
         << QString::fromUtf8("ABC\u20ac") << 0xABC0 << 0xABC0 - 65536;
     QTest::newRow("five characters with an umlaut") << QString::fromUtf8("1234\u00fc") << 0 << 0;

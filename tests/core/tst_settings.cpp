@@ -219,8 +219,8 @@ void TestSettings::readBack_data() {
     QTest::newRow("half below the lowest rounds to even and fits")
         << QByteArray("Port Address = -32768.5 \r\nFactory =  2 \r\n") << 0 << -32768 << 2;
     QTest::newRow("half above the highest rounds out of range and stops")
-        << QByteArray("Interface =  1 \r\nPort Address =  32767.5 \r\nFactory =  2 \r\n") << 1
-        << 0 << 0;
+        << QByteArray("Interface =  1 \r\nPort Address =  32767.5 \r\nFactory =  2 \r\n") << 1 << 0
+        << 0;
     QTest::newRow("fraction rounds half to even")
         << QByteArray("Interface =  2.5 \r\nFactory =  3.5 \r\n") << 2 << 0 << 4;
 }
