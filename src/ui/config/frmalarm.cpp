@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace qts {
 
@@ -160,6 +162,11 @@ QString FrmAlarm::ScaleMagBits(int alarm, const QVariant& count) const {
         value = NumberIn(count.toString(), m_services.locale).value_or(0.0);
     } else {
         value = count.toDouble();
+    }
+    // A count beyond single precision (only pasted text gets there) is no count: shown as 0
+    // rather than as an infinite value the units box could never settle on.
+    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+        value = 0;
     }
     // Single precision throughout, as the part's scale factors are.
     auto c = static_cast<float>(value);
@@ -351,7 +358,8 @@ void FrmAlarm::txtMagUnits_KeyUp(int alarm, int keyCode) {
     if (!number) {
         return;
     }
-    const float x = std::clamp(static_cast<float>(*number), -8191.0f, 16383.0f);
+    // Limited before the narrowing, so that any typed value fits single precision.
+    const auto x = static_cast<float>(std::clamp(*number, -8191.0, 16383.0));
     const int code = m_source[alarm - 1];
     if (!HasSource(code)) {
         return;
