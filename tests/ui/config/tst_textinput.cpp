@@ -7,6 +7,7 @@
 #include "ui/config/frmmanualreg.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -92,7 +93,13 @@ private slots:
         // Pasted without a key release, then used by the buttons and the source lists.
         Child<QLineEdit>(&window, "txtMag1lsb")->setText(text);
         Child<QLineEdit>(&window, "txtMag2Lsb")->setText(text);
-        Child<QComboBox>(&window, "cmbSource1")->setEditText(text);
+        // Text in a source list's edit part, even with Enter, neither adds nor chooses an entry.
+        auto* source1 = Child<QComboBox>(&window, "cmbSource1");
+        source1->setEditText(text);
+        const std::size_t framesBefore = bench.link.frames.size();
+        QTest::keyClick(source1->lineEdit(), Qt::Key_Return);
+        QCOMPARE(source1->count(), 9);
+        QCOMPARE(bench.link.frames.size(), framesBefore);
         Click(&window, "cmdGT1");
         Child<QLineEdit>(&window, "txtMag1lsb")->setText(text);
         Child<QComboBox>(&window, "cmbSource1")->setCurrentIndex(5);
