@@ -1,6 +1,6 @@
 // Runs the test classes of the configuration windows in one executable. QTS_TEST_CLASS=<name>
-// (Alarm, CalReg, GpioMisc, ManualReg, TextInput) runs one class only, so that its own functions can be
-// picked on the command line.
+// (Alarm, CalReg, GpioMisc, ManualReg, TextInput) runs one class only, so that its own functions
+// can be picked on the command line.
 #include <QApplication>
 #include <QByteArray>
 
