@@ -261,6 +261,11 @@ void frmMain::Form_Activate() {
     regs.ReadRegister(SUPPLY_OUT);
     if (!(st.RegScaled >= 2.0)) {
         m_services.prompter.Message("Power Supply Voltage < 2V");
+        // A signal can end the program while this message is up; the rest of the read-back
+        // would then write to the part after the settings were saved.
+        if (Closing()) {
+            return;
+        }
     }
 
     regs.ReadRegister(AUX_DAC);

@@ -201,6 +201,7 @@ private slots:
     void readBackClampsAndWritesBack();
     void readBackSelfTestCaptionAndDataReadyLine_data();
     void readBackSelfTestCaptionAndDataReadyLine();
+    void closeDuringSupplyWarningWritesNothing();
 
     // Setup controls
     void samplePeriodBarWritesAndShows();
@@ -231,6 +232,7 @@ private slots:
     void fileIndexAdvance();
     void loopWithoutLogging();
     void loopDelayZeroPass();
+    void recordsReachTheDiskWhileLoopRuns();
     void datalogFailurePath();
     void readFailureEndsRun_data();
     void readFailureEndsRun();
@@ -464,6 +466,32 @@ void TestFrmMain::readBackSelfTestCaptionAndDataReadyLine() {
     QCOMPARE(Text(window, "CmdSelfTest"), caption);
     QCOMPARE(int(stack.state.Dio0Use), dio0);
     QCOMPARE(int(stack.state.Dio1Use), dio1);
+}
+
+void TestFrmMain::closeDuringSupplyWarningWritesNothing() {
+    MainStack stack;
+    stack.UseScriptedPart();
+    HealthyPart(stack.part);
+    stack.part.answers[SUPPLY_OUT] = Word(SUPPLY_OUT, 1000); // about 0.3 V: the warning comes
+    frmMain window(stack.services);
+    window.show();
+    QSignalSpy ended(&window, &frmMain::programEnded);
+    stack.part.traffic.clear();
+    // A signal delivered while the warning is up closes the window: the exit runs at once.
+    bool closed = false;
+    stack.part.onAccess = [&](const std::string& entry) {
+        if (entry == "R SUPPLY_OUT" && !closed) {
+            closed = true;
+            window.close();
+        }
+    };
+    window.Form_Activate();
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(stack.prompter.texts(), Strings{"Power Supply Voltage < 2V"});
+    // The bars would have written SMPL_PRD 20 and AVG_CNT 3 back: nothing reaches the part.
+    QCOMPARE(stack.part.traffic, Strings{"R SUPPLY_OUT"});
+    QCoreApplication::processEvents(); // the queued first read-back does not run either
+    QCOMPARE(stack.part.traffic, Strings{"R SUPPLY_OUT"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,6 +880,17 @@ void TestFrmMain::loopDelayZeroPass() {
     std::vector<float> firstPass(bench.stack.timing.waits.begin(),
                                  bench.stack.timing.waits.begin() + 20);
     QCOMPARE(firstPass, onePass);
+}
+
+void TestFrmMain::recordsReachTheDiskWhileLoopRuns() {
+    LoopBench bench;
+    bench.SetLogging(true);
+    // The first pause slice after the second record (2 ms slices at a loop delay of 20).
+    QByteArray onDisk;
+    bench.stack.AtWait(2.0f, 11, [&] { onDisk = ReadFile(bench.FilePath("Datalog_1.csv")); });
+    bench.ClickAfterPass(3);
+    bench.Start()->click();
+    QCOMPARE(onDisk, Header(',', "3/7/2024", "5.005", false) + Record(1, ',') + Record(2, ','));
 }
 
 void TestFrmMain::datalogFailurePath() {
