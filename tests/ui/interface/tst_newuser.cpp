@@ -145,9 +145,15 @@ private slots:
         QVERIFY(!state.SelectedCard.Present);
     }
 
-    // The transfer loop keeps running with both USB windows hidden; closing the program then
-    // ends the loop first and runs the exit once everything has unwound.
-    void closingTheProgramWhileTheHiddenLoopRuns() {
+    // Closing the program while the transfer loop runs, with both USB windows hidden or still
+    // up, ends the loop first and runs the exit once everything has unwound.
+    void closingTheProgramWhileTheLoopRuns_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("windows hidden") << true;
+        QTest::newRow("windows up") << false;
+    }
+    void closingTheProgramWhileTheLoopRuns() {
+        QFETCH(bool, hidden);
         bool ended = false;
         connect(main.get(), &frmMain::programEnded, this, [&] { ended = true; });
         bool loopWasRunning = false;
@@ -156,9 +162,13 @@ private slots:
                 frmUSBdebug& debug = select.DebugWindow();
                 AtNextYield([&] { // the loop runs
                     loopWasRunning = debug.LoopRunning();
-                    QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-                    QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-                    AtNextYield([&] { main->close(); }); // back at the main window
+                    if (hidden) {
+                        QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"),
+                                          Qt::LeftButton);
+                        QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"),
+                                          Qt::LeftButton);
+                    }
+                    AtNextYield([&] { main->close(); });
                 });
                 QTest::mouseClick(debug.findChild<QPushButton*>("cmdLoop"), Qt::LeftButton);
             });
