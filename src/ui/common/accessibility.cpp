@@ -1,6 +1,8 @@
 #include "ui/common/accessibility.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
@@ -157,6 +159,57 @@ QString GroupTitle(const QWidget* w) {
         }
     }
     return {};
+}
+
+// A state label is named by the label beside it ("Power Supply Low"); its own text ("OK",
+// "Alarm", "Stopped") stays readable as its text, which is what a screen reader reads out after
+// the name.
+class StateLabelAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit StateLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) {
+            return Caption();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    // Read-only text: the whole caption, no selection, the cursor at its start.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return Caption().mid(start, end - start); }
+    int characterCount() const override { return int(Caption().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QString Caption() const { return Plain(static_cast<QLabel*>(widget())->text()); }
+};
+
+QAccessibleInterface* StateLabelFactory(const QString&, QObject* object) {
+    auto* label = qobject_cast<QLabel*>(object);
+    if (label && IsStateLabel(label)) {
+        return new StateLabelAccessible(label);
+    }
+    return nullptr;
 }
 
 // Makes a naming label the control's buddy, which is what tells a screen reader on Linux which
@@ -465,6 +518,11 @@ void OrderTabs(QWidget* window) {
 bool ExposeIdsFromEnvironment() { return qEnvironmentVariable("QTS48517_EXPOSE_IDS") == QLatin1String("1"); }
 
 QObject* InstallAccessibility(QApplication& app, bool exposeIds) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(StateLabelFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     auto* filter = new AccessibilityFilter(&app, exposeIds);
     app.installEventFilter(filter);
     return filter;

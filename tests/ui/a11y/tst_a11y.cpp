@@ -227,6 +227,27 @@ private slots:
         QCOMPARE(AccessibleText(c, QAccessible::Name), name);
     }
 
+    // A flag is named by its label; its state stays readable as its text.
+    void flagsKeepTheirStateReadable_data() {
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("status flag") << "lblLowSupplyFlag";
+        QTest::newRow("self-test flag") << "lblSTFail";
+        QTest::newRow("loop state") << "lblLoopState";
+    }
+    void flagsKeepTheirStateReadable() {
+        QFETCH(QString, flag);
+        Accessibility a11y(false);
+        Program program;
+        auto* label = program.Open("frmMain")->findChild<QLabel*>(flag);
+        QVERIFY(label);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(iface->textInterface());
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(!label->text().isEmpty());
+        QCOMPARE(text->text(0, text->characterCount()), label->text());
+        QVERIFY(iface->text(QAccessible::Name) != label->text());
+    }
+
     // Combo boxes and two-state buttons speak their entry or state; the label beside them says
     // what it is of.
     void labelsAreRelatedToTheirControls_data() {
