@@ -3,27 +3,48 @@
 namespace qts {
 
 std::string ShortDateLetters(const QString& qtFormat) {
+    // Our date patterns know d, dd, M to MMMM and yy, yyyy; everything else is literal text,
+    // handed on quoted so that no letter in it is read as a field.
     std::string out;
+    std::string literal;
+    auto flushLiteral = [&] {
+        if (!literal.empty()) {
+            out += '\'';
+            for (char ch : literal) {
+                out += ch;
+                if (ch == '\'') {
+                    out += '\'';
+                }
+            }
+            out += '\'';
+            literal.clear();
+        }
+    };
     const qsizetype n = qtFormat.size();
     qsizetype i = 0;
     while (i < n) {
         const QChar c = qtFormat[i];
         if (c == QLatin1Char('\'')) {
-            // Quoted literal text; '' is a quote.
             ++i;
+            if (i < n && qtFormat[i] == QLatin1Char('\'')) {
+                literal += '\'';
+                ++i;
+                continue;
+            }
+            QString quoted;
             while (i < n) {
                 if (qtFormat[i] == QLatin1Char('\'')) {
                     if (i + 1 < n && qtFormat[i + 1] == QLatin1Char('\'')) {
-                        out += '\'';
+                        quoted += QLatin1Char('\'');
                         i += 2;
                         continue;
                     }
                     ++i;
                     break;
                 }
-                out += qtFormat[i].toLatin1();
-                ++i;
+                quoted += qtFormat[i++];
             }
+            literal += quoted.toStdString();
             continue;
         }
         qsizetype run = 1;
@@ -31,17 +52,20 @@ std::string ShortDateLetters(const QString& qtFormat) {
             ++run;
         }
         if (c == QLatin1Char('d')) {
+            flushLiteral();
             out += run >= 2 ? "dd" : "d"; // day names become the number
         } else if (c == QLatin1Char('M')) {
-            out += run >= 2 ? "MM" : "M";
+            flushLiteral();
+            out += std::string(static_cast<std::size_t>(run > 4 ? 4 : run), 'M');
         } else if (c == QLatin1Char('y')) {
+            flushLiteral();
             out += run >= 3 ? "yyyy" : "yy";
         } else {
-            const char l = c.toLatin1();
-            out.append(static_cast<std::size_t>(run), l ? l : ' ');
+            literal += QString(run, c).toStdString();
         }
         i += run;
     }
+    flushLiteral();
     return out;
 }
 
@@ -51,6 +75,12 @@ NumberLocale NumberLocaleFrom(const QLocale& locale) {
     const char c = point.isEmpty() ? '.' : point[0].toLatin1();
     out.decimalSeparator = c ? c : '.';
     out.shortDateFormat = ShortDateLetters(locale.dateFormat(QLocale::ShortFormat));
+    for (int m = 1; m <= 12; ++m) {
+        out.shortMonthNames[static_cast<std::size_t>(m - 1)] =
+            locale.monthName(m, QLocale::ShortFormat).toStdString();
+        out.monthNames[static_cast<std::size_t>(m - 1)] =
+            locale.monthName(m, QLocale::LongFormat).toStdString();
+    }
     return out;
 }
 

@@ -370,10 +370,33 @@ std::optional<double> ParseNumber(std::string_view text, const NumberLocale& loc
 
 std::string FormatShortDate(int year, int month, int day, const NumberLocale& locale) {
     const std::string& f = locale.shortDateFormat;
+    const auto monthIndex = static_cast<std::size_t>(month >= 1 && month <= 12 ? month - 1 : 0);
     std::string out;
     std::size_t i = 0;
     while (i < f.size()) {
         const char c = f[i];
+        if (c == '\'' && i + 1 < f.size() && f[i + 1] == '\'') {
+            out += '\'';
+            i += 2;
+            continue;
+        }
+        if (c == '\'') {
+            // Quoted literal text; '' inside or outside quotes is one quote.
+            ++i;
+            while (i < f.size()) {
+                if (f[i] == '\'') {
+                    if (i + 1 < f.size() && f[i + 1] == '\'') {
+                        out += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                out += f[i++];
+            }
+            continue;
+        }
         std::size_t run = 1;
         while (i + run < f.size() && f[i + run] == c) {
             ++run;
@@ -381,7 +404,13 @@ std::string FormatShortDate(int year, int month, int day, const NumberLocale& lo
         if (c == 'd') {
             out += run >= 2 ? TwoDigits(day) : std::to_string(day);
         } else if (c == 'M') {
-            out += run >= 2 ? TwoDigits(month) : std::to_string(month);
+            if (run >= 4) {
+                out += locale.monthNames[monthIndex];
+            } else if (run == 3) {
+                out += locale.shortMonthNames[monthIndex];
+            } else {
+                out += run == 2 ? TwoDigits(month) : std::to_string(month);
+            }
         } else if (c == 'y') {
             if (run >= 3) {
                 std::string y = std::to_string(year);

@@ -1,5 +1,6 @@
 #pragma once
 // Every number shown in a window or written to a file goes through here.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +11,14 @@ namespace qts {
 // The system's number conventions; the application fills it from the system locale, tests fix it.
 struct NumberLocale {
     char decimalSeparator = '.';
-    std::string shortDateFormat = "M/d/yyyy"; // date pattern: d, dd, M, MM, yy, yyyy
+    // Date pattern: d, dd, M, MM, MMM (short month name), MMMM (month name), yy, yyyy; text
+    // between single quotes is copied as it stands ('' is a quote).
+    std::string shortDateFormat = "M/d/yyyy";
+    std::array<std::string, 12> shortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::array<std::string, 12> monthNames{"January",   "February", "March",    "April",
+                                           "May",       "June",     "July",     "August",
+                                           "September", "October",  "November", "December"};
 };
 
 // Rounds to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).

@@ -210,8 +210,16 @@ void TestNumberFormat::shortDate_data() {
                             << "07.03.2024";
     QTest::newRow("ISO short year") << "yy-MM-dd"
                                     << "24-03-07";
-    QTest::newRow("other characters copied") << "d 'of' M"
-                                             << "7 'of' 3";
+    QTest::newRow("other characters copied") << "d-M/yy"
+                                             << "7-3/24";
+    QTest::newRow("quoted text is not read as fields") << "d 'day of' M"
+                                                       << "7 day of 3";
+    QTest::newRow("doubled quote") << "d''M"
+                                   << "7'3";
+    QTest::newRow("short month name") << "d MMM yyyy"
+                                      << "7 Mar 2024";
+    QTest::newRow("month name") << "MMMM d, yyyy"
+                                << "March 7, 2024";
 }
 
 void TestNumberFormat::shortDate() {

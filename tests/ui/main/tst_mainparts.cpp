@@ -19,7 +19,9 @@ constexpr double kWidth = 2880; // inner width in twips: h = 1440
 constexpr double kH = kWidth / 2;
 constexpr double kTolerance = 1.0; // twips
 
-bool Near(double a, double b) { return std::fabs(a - b) <= kTolerance; }
+bool Near(double a, double b) {
+    return std::fabs(a - b) <= kTolerance;
+}
 
 struct Point {
     double x, y;
@@ -90,7 +92,12 @@ void TestMainParts::dialFigure() {
         const Point a = Corner(rotation, side);
         const Point b = Corner(rotation, (side + 1) % 4);
         QVERIFY2(Near(s.x1, a.x) && Near(s.y1, a.y) && Near(s.x2, b.x) && Near(s.y2, b.y),
-                 qPrintable(QString("side %1: (%2,%3)-(%4,%5)").arg(side).arg(s.x1).arg(s.y1).arg(s.x2).arg(s.y2)));
+                 qPrintable(QString("side %1: (%2,%3)-(%4,%5)")
+                                .arg(side)
+                                .arg(s.x1)
+                                .arg(s.y1)
+                                .arg(s.x2)
+                                .arg(s.y2)));
     }
 
     // The corner mark.
@@ -145,10 +152,12 @@ void TestMainParts::commandLine_data() {
     QTest::addColumn<bool>("error");
     QTest::newRow("none") << QStringList{} << false << false << false << false;
     QTest::newRow("simulate") << QStringList{"--simulate"} << true << false << true << false;
-    QTest::newRow("sim option") << QStringList{"--simulate", "--sim-noise", "off"} << true << false << true << false;
+    QTest::newRow("sim option") << QStringList{"--simulate", "--sim-noise", "off"} << true << false
+                                << true << false;
     QTest::newRow("help") << QStringList{"--help"} << false << true << true << false;
     QTest::newRow("unknown") << QStringList{"--frobnicate"} << false << false << true << true;
-    QTest::newRow("bad sim value") << QStringList{"--simulate", "--sim-noise", "maybe"} << true << false << true << true;
+    QTest::newRow("bad sim value")
+        << QStringList{"--simulate", "--sim-noise", "maybe"} << true << false << true << true;
 }
 
 void TestMainParts::commandLine() {
@@ -175,20 +184,34 @@ void TestMainParts::commandLine() {
     }
 }
 
+// The system's short date pattern, turned into ours, writes the date as Qt would.
 void TestMainParts::shortDateLetters_data() {
     QTest::addColumn<QString>("qt");
-    QTest::addColumn<QString>("ours");
-    QTest::newRow("US") << "M/d/yy" << "M/d/yy";
-    QTest::newRow("German") << "dd.MM.yy" << "dd.MM.yy";
-    QTest::newRow("ISO") << "yyyy-MM-dd" << "yyyy-MM-dd";
-    QTest::newRow("month name") << "d MMM yyyy" << "d MM yyyy";
-    QTest::newRow("quoted") << "d'/'M'/'yyyy" << "d/M/yyyy";
+    QTest::addColumn<QString>("written");
+    QTest::newRow("US") << "M/d/yy"
+                        << "3/7/24";
+    QTest::newRow("German") << "dd.MM.yy"
+                            << "07.03.24";
+    QTest::newRow("ISO") << "yyyy-MM-dd"
+                         << "2024-03-07";
+    QTest::newRow("short month name") << "d MMM yyyy"
+                                      << "7 Mar 2024";
+    QTest::newRow("month name") << "MMMM d, yyyy"
+                                << "March 7, 2024";
+    QTest::newRow("quoted") << "d'/'M'/'yyyy"
+                            << "7/3/2024";
+    QTest::newRow("quoted letters") << "d 'de' MMMM 'de' yyyy"
+                                    << "7 de March de 2024";
+    QTest::newRow("day name dropped to number") << "ddd d"
+                                                << "07 7";
 }
 
 void TestMainParts::shortDateLetters() {
     QFETCH(QString, qt);
-    QFETCH(QString, ours);
-    QCOMPARE(QString::fromStdString(ShortDateLetters(qt)), ours);
+    QFETCH(QString, written);
+    NumberLocale locale = NumberLocaleFrom(QLocale::c());
+    locale.shortDateFormat = ShortDateLetters(qt);
+    QCOMPARE(QString::fromStdString(FormatShortDate(2024, 3, 7, locale)), written);
 }
 
 void TestMainParts::signalRunsHandlerFromEventLoop() {
