@@ -394,12 +394,12 @@ struct SimChip::Impl {
             return 0;
         }
         const int row = address >> 1;
-        const auto& spec = kSpecs[static_cast<std::size_t>(row)];
+        const auto& layout = kSpecs[static_cast<std::size_t>(row)];
         if (row >= reg::SUPPLY_OUT && row <= reg::ROT_OUT) {
             std::uint16_t answer =
-                static_cast<std::uint16_t>(out[static_cast<std::size_t>(row)]) & Mask(spec.width);
+                static_cast<std::uint16_t>(out[static_cast<std::size_t>(row)]) & Mask(layout.width);
             auto& last = lastRead[static_cast<std::size_t>(row)];
-            if (spec.flagged) {
+            if (layout.flagged) {
                 if (sampleIndex > last) {
                     answer |= kNewData;
                 }
@@ -418,10 +418,10 @@ struct SimChip::Impl {
         if (row == reg::ENDURANCE) {
             return flashWrites;
         }
-        const auto& spec = kSpecs[static_cast<std::size_t>(row)];
-        return spec.stored ? static_cast<std::uint16_t>(regs[static_cast<std::size_t>(row)] &
-                                                        Mask(spec.width))
-                           : 0;
+        const auto& layout = kSpecs[static_cast<std::size_t>(row)];
+        return layout.stored ? static_cast<std::uint16_t>(regs[static_cast<std::size_t>(row)] &
+                                                          Mask(layout.width))
+                             : 0;
     }
 
     void WriteFrame(int address, std::uint8_t data) {
@@ -430,8 +430,8 @@ struct SimChip::Impl {
             return;
         }
         const int row = address >> 1;
-        const auto& spec = kSpecs[static_cast<std::size_t>(row)];
-        if (!spec.writable) {
+        const auto& layout = kSpecs[static_cast<std::size_t>(row)];
+        if (!layout.writable) {
             Status() |= status::ControlWrite;
             return;
         }
@@ -440,7 +440,7 @@ struct SimChip::Impl {
         const std::uint16_t old = r;
         const std::uint16_t merged = high ? static_cast<std::uint16_t>((old & 0x00FF) | (data << 8))
                                           : static_cast<std::uint16_t>((old & 0xFF00) | data);
-        r = merged & Mask(spec.width);
+        r = merged & Mask(layout.width);
         Written(row, high, old);
     }
 
@@ -656,12 +656,12 @@ void SimChip::PokeRegister(int row, std::uint16_t value) {
         d.flashWrites = value;
         return;
     }
-    const auto& spec = kSpecs[static_cast<std::size_t>(row)];
-    if (!spec.stored) {
+    const auto& layout = kSpecs[static_cast<std::size_t>(row)];
+    if (!layout.stored) {
         return;
     }
     const std::uint16_t old = d.regs[static_cast<std::size_t>(row)];
-    d.regs[static_cast<std::size_t>(row)] = value & Mask(spec.width);
+    d.regs[static_cast<std::size_t>(row)] = value & Mask(layout.width);
     d.cleanDirty = true;
     if (row == reg::SMPL_PRD && d.regs[reg::SMPL_PRD] != old) {
         d.Rebase(d.clock.Seconds());

@@ -48,7 +48,8 @@ std::vector<std::uint8_t> StringDescriptor(const std::string& text) {
     return out;
 }
 
-EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, EmulatedCardSpec spec) : m_spec(std::move(spec)) {
+EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, EmulatedCardSpec cardConfig)
+    : m_spec(std::move(cardConfig)) {
     m_strings[0] = {4, 3, 0x09, 0x04}; // one language: English (United States)
     for (const auto& [index, text] : m_spec.strings) {
         m_strings[index] = StringDescriptor(text);

@@ -38,7 +38,7 @@ std::vector<std::uint8_t> StringDescriptor(const std::string& text);
 
 class EmulatedUsbCard {
 public:
-    EmulatedUsbCard(Testbed& bed, EmulatedCardSpec spec);
+    EmulatedUsbCard(Testbed& bed, EmulatedCardSpec cardConfig);
     ~EmulatedUsbCard();
     EmulatedUsbCard(const EmulatedUsbCard&) = delete;
     EmulatedUsbCard& operator=(const EmulatedUsbCard&) = delete;

@@ -28,13 +28,13 @@ namespace {
 constexpr unsigned kShortTimeoutMs = 2; // a silent card gives up after this
 
 EmulatedCardSpec Card(std::uint16_t bcdDevice = 0x0100, int bus = 1, int address = 2) {
-    EmulatedCardSpec spec;
-    spec.vendorId = kCardVendorId;
-    spec.productId = kProductFifo4;
-    spec.bcdDevice = bcdDevice;
-    spec.bus = bus;
-    spec.address = address;
-    return spec;
+    EmulatedCardSpec cardConfig;
+    cardConfig.vendorId = kCardVendorId;
+    cardConfig.productId = kProductFifo4;
+    cardConfig.bcdDevice = bcdDevice;
+    cardConfig.bus = bus;
+    cardConfig.address = address;
+    return cardConfig;
 }
 
 // Testbed, emulated devices, then the driver (libusb must start after the devices exist);
@@ -45,8 +45,8 @@ struct Rig {
     std::unique_ptr<LibUsbEzUsbDriver> driver;
 
     explicit Rig(std::vector<EmulatedCardSpec> specs, unsigned timeoutMs = 1000) {
-        for (auto& spec : specs) {
-            cards.push_back(std::make_unique<EmulatedUsbCard>(bed, std::move(spec)));
+        for (auto& cardConfig : specs) {
+            cards.push_back(std::make_unique<EmulatedUsbCard>(bed, std::move(cardConfig)));
         }
         driver = std::make_unique<LibUsbEzUsbDriver>(kCardVendorId, timeoutMs);
     }
@@ -207,9 +207,9 @@ void TestLibUsbDriver::stringDescriptorRequests() {
 }
 
 void TestLibUsbDriver::pipeTableListsInterfaceEndpointsInOrder() {
-    EmulatedCardSpec spec = Card();
-    spec.endpoints = {{0x01, 2, 64}, {0x81, 2, 64}, {0x82, 3, 16}, {0x06, 2, 512}};
-    Rig rig({spec});
+    EmulatedCardSpec cardConfig = Card();
+    cardConfig.endpoints = {{0x01, 2, 64}, {0x81, 2, 64}, {0x82, 3, 16}, {0x06, 2, 512}};
+    Rig rig({cardConfig});
     const DeviceHandle h = rig.driver->Open("Ezusb-0");
     QVERIFY(h > 0);
 
@@ -218,11 +218,11 @@ void TestLibUsbDriver::pipeTableListsInterfaceEndpointsInOrder() {
     QVERIFY(rig.request(h, kIoctlGetPipeInfo, table, table, returned));
     QCOMPARE(returned, std::uint32_t(kPipeTableSize));
     QCOMPARE(table[12], std::uint8_t{4}); // number of pipes in the header
-    for (std::size_t k = 0; k < spec.endpoints.size(); ++k) {
+    for (std::size_t k = 0; k < cardConfig.endpoints.size(); ++k) {
         const std::size_t at = 16 + 20 * k;
-        QCOMPARE(Le16At(table, at), spec.endpoints[k].maxPacketSize);
-        QCOMPARE(table[at + 2], spec.endpoints[k].address);
-        QCOMPARE(table[at + 4], std::uint8_t(spec.endpoints[k].attributes & 3)); // pipe type
+        QCOMPARE(Le16At(table, at), cardConfig.endpoints[k].maxPacketSize);
+        QCOMPARE(table[at + 2], cardConfig.endpoints[k].address);
+        QCOMPARE(table[at + 4], std::uint8_t(cardConfig.endpoints[k].attributes & 3)); // pipe type
     }
     QVERIFY(std::all_of(table.begin() + 16 + 20 * 4, table.end(),
                         [](std::uint8_t b) { return b == 0; }));
@@ -333,11 +333,11 @@ void TestLibUsbDriver::cardSearchOverLibUsb_data() {
 void TestLibUsbDriver::cardSearchOverLibUsb() {
     QFETCH(int, pipe3PacketSize);
     QFETCH(QString, speed);
-    EmulatedCardSpec spec = Card();
-    spec.endpoints[3].maxPacketSize = static_cast<std::uint16_t>(pipe3PacketSize);
+    EmulatedCardSpec cardConfig = Card();
+    cardConfig.endpoints[3].maxPacketSize = static_cast<std::uint16_t>(pipe3PacketSize);
     EmulatedCardSpec other = Card(0x0100, 1, 1);
     other.productId = 0x1111; // the maker's, but no card
-    Rig rig({other, spec});
+    Rig rig({other, cardConfig});
     AppState state;
     ScriptedPrompter prompter;
     EzUsb ezusb(state, *rig.driver, prompter);
