@@ -121,6 +121,13 @@ FrmAlarm::FrmAlarm(AppServices& services, QWidget* parent)
 FrmAlarm::~FrmAlarm() = default;
 
 bool FrmAlarm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        for (int n = 1; n <= 2; ++n) {
+            if (watched == Alarm(n).magUnits) {
+                txtMagUnits_FocusOut(n);
+            }
+        }
+    }
     if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!key->isAutoRepeat()) {
@@ -275,7 +282,11 @@ void FrmAlarm::vsMag_Change(int alarm) {
     m_services.regs.ReadRegister(a.magRegister);
     a.magLsb->setText(DecimalText(position, m_services.locale));
     a.magHex->setText(HexBox(m_services.state.RegValue & 0x3FFF));
-    a.magUnits->setText(ScaleMagBits(alarm, position));
+    // Rewriting the box under the user's fingers would turn "10" typed key by key into 1
+    // (the first key's count shown, the next digit appended to it).
+    if (m_typingUnits != alarm) {
+        a.magUnits->setText(ScaleMagBits(alarm, position));
+    }
 }
 
 void FrmAlarm::vsSamp_Change(int alarm) {
@@ -307,6 +318,12 @@ void FrmAlarm::txtMagUnits_Change(int alarm) {
         // ScaleMagBits always gives a number, so this settles at once.
         a.magUnits->setText(ScaleMagBits(alarm, a.magLsb->text()));
     }
+}
+
+// Leaving the box shows the threshold the count really holds.
+void FrmAlarm::txtMagUnits_FocusOut(int alarm) {
+    AlarmControls& a = Alarm(alarm);
+    a.magUnits->setText(ScaleMagBits(alarm, a.magLsb->text()));
 }
 
 void FrmAlarm::txtAlmCtrl_Change() {
@@ -375,7 +392,9 @@ void FrmAlarm::txtMagUnits_KeyUp(int alarm, int keyCode) {
             count += 16384;
         }
     }
+    m_typingUnits = alarm;
     a.mag->setValue(static_cast<int>(std::clamp<std::int64_t>(count, 0, kMaxCount)));
+    m_typingUnits = 0;
 }
 
 void FrmAlarm::txtSampLsb_KeyUp(int alarm, int keyCode) {

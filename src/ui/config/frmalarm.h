@@ -87,6 +87,7 @@ private:
     void vsSamp_Change(int alarm);
     void cmbSource_Click(int alarm, int index);
     void txtMagUnits_Change(int alarm);
+    void txtMagUnits_FocusOut(int alarm);
     void txtAlmCtrl_Change();
     void ApplyAlarmOutputRule();
     std::int32_t MagnitudeWord(int alarm, std::int64_t count) const;
@@ -96,6 +97,9 @@ private:
     std::unique_ptr<Ui::FrmAlarm> m_ui;
     AlarmControls m_alarm[2];
     std::int32_t m_source[2] = {0, 0};
+    // The alarm whose units box is being typed into: the move it makes leaves the typed text
+    // alone until the user leaves the box (0 for none).
+    int m_typingUnits = 0;
 };
 
 } // namespace qts

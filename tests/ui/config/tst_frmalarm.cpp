@@ -14,6 +14,12 @@ using namespace qts::test;
 
 namespace {
 
+// The user moves on to another control.
+void LeaveBox(QLineEdit* box) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(box, &out);
+}
+
 struct AlarmFixture {
     explicit AlarmFixture(std::uint16_t ctrl = 0, std::uint16_t mag1 = 0, std::uint16_t mag2 = 0) {
         bench.link.regs[ALM_CTRL] = ctrl;
@@ -196,8 +202,37 @@ private slots:
         units->setText("10");
         QTest::keyRelease(units, Qt::Key_0);
         QCOMPARE(f.written(ALM_MAG1).back(), 0x8000 | 400);
-        QCOMPARE(f.text("txtMag1units"), "10.00000000");
         QCOMPARE(f.text("txtMag1hex"), "h190");
+        // Leaving the box shows the threshold the count holds.
+        LeaveBox(units);
+        QCOMPARE(f.text("txtMag1units"), "10.00000000");
+    }
+
+    // A threshold typed key by key, as a user does, reaches the count of the whole text.
+    void unitsTypedKeyByKey_data() {
+        QTest::addColumn<int>("ctrl");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("10 Deg X-Incl") << 0x0600 << "10" << 400 << "10.00000000";
+        QTest::newRow("10.5 Deg X-Incl") << 0x0600 << "10.5" << 420 << "10.50000000";
+        QTest::newRow("3.3 V supply") << 0x0100 << "3.3" << 10813 << "3.29986835";
+        QTest::newRow("30 DegC temperature") << 0x0500 << "30" << 1267 << "30.16998291";
+    }
+    void unitsTypedKeyByKey() {
+        QFETCH(int, ctrl);
+        QFETCH(QString, typed);
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        AlarmFixture f(static_cast<std::uint16_t>(ctrl));
+        QLineEdit* units = f.box("txtMag1units");
+        TypeInto(units, typed);
+        QCOMPARE(Child<QScrollBar>(f.window.get(), "vsMag1")->value(), count);
+        QCOMPARE(f.written(ALM_MAG1).back(), count);
+        QCOMPARE(f.text("txtMag1lsb"), QString::number(count));
+        QCOMPARE(units->text(), typed);
+        LeaveBox(units);
+        QCOMPARE(units->text(), shown);
     }
 
     void unitsWithoutSourceWriteNothing() {
