@@ -225,6 +225,11 @@ void frmManualReg::cmdPrint_Click() {
 
 void frmManualReg::cmdClose_Click() {
     hide();
+    // Hand activation back to the main window, as the system does for an owned window, so that
+    // it reads the part again and shows what was written here.
+    if (QWidget* owner = parentWidget()) {
+        owner->activateWindow();
+    }
 }
 
 } // namespace qts

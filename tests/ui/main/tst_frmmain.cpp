@@ -1145,6 +1145,22 @@ void TestFrmMain::registerWindowIsModelessAndKept() {
         QCoreApplication::processEvents();
     }
     QCOMPARE(Count(stack.part.Reads(), "R MSC_CTRL"), 1L);
+
+    // Its Close button hands activation back to the main window, which reads the part again
+    // (so a register written there shows in the bars).
+    registers->activateWindow();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    stack.part.traffic.clear();
+    auto* close = registers->findChild<QPushButton*>("cmdClose");
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!registers->isVisible());
+    QCOMPARE(Count(stack.part.Reads(), "R MSC_CTRL"), 1L);
 }
 
 void TestFrmMain::closeWhileModalWindowOpen() {
