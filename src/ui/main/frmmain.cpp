@@ -14,7 +14,9 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+
 #include <QWindow>
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +34,9 @@ const QString kStop = QStringLiteral("STOP");
 const QString kEnabled = QStringLiteral("Enabled");
 const QString kDisabled = QStringLiteral("Disabled");
 
-QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
+QColor ButtonFace() {
+    return QApplication::palette().color(QPalette::Button);
+}
 
 // Windows of this program that count for the read-back on activation: ordinary windows and
 // dialogs, not message boxes, menus or tool tips.
@@ -57,12 +61,12 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
       m_today([] { return QDate::currentDate(); }) {
     ui->setupUi(this);
 
-    txtReadReg = {nullptr,          ui->txtReadReg_1, ui->txtReadReg_2, ui->txtReadReg_3,
-                  ui->txtReadReg_4, ui->txtReadReg_5, ui->txtReadReg_6, ui->txtReadReg_7,
-                  ui->txtReadReg_8};
-    lblReadReg = {nullptr,           ui->lblReadReg_1, ui->lblReadReg_2, ui->lblReadReg_3,
-                  ui->lblReadReg_4,  ui->lblReadReg_5, ui->lblReadReg_6, ui->lblReadReg_7,
-                  ui->Label12,       ui->lblReadReg_9, ui->lblReadReg_10};
+    txtReadReg = {nullptr,          ui->txtReadReg_1, ui->txtReadReg_2,
+                  ui->txtReadReg_3, ui->txtReadReg_4, ui->txtReadReg_5,
+                  ui->txtReadReg_6, ui->txtReadReg_7, ui->txtReadReg_8};
+    lblReadReg = {nullptr,          ui->lblReadReg_1, ui->lblReadReg_2, ui->lblReadReg_3,
+                  ui->lblReadReg_4, ui->lblReadReg_5, ui->lblReadReg_6, ui->lblReadReg_7,
+                  ui->Label12,      ui->lblReadReg_9, ui->lblReadReg_10};
     m_inclBars = {ui->ProgressBar1, ui->ProgressBar2};
 
     // The bars act when they come to rest, as a setting control should, not on every step of
@@ -78,9 +82,9 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
 
     SetIndicator(ui->lblNewDataFlag, QStringLiteral("New"), kGreen);
     SetIndicator(ui->lblErrorAlarmFlag, QStringLiteral("OK"), kGreen);
-    for (QLabel* f : {ui->lblHighSupplyFlag, ui->lblLowSupplyFlag, ui->lblWriteFailFlag,
-                      ui->lblSpiWriteFlag, ui->lblAlarm1SetFlag, ui->lblAlarm2SetFlag,
-                      ui->lblSTFail}) {
+    for (QLabel* f :
+         {ui->lblHighSupplyFlag, ui->lblLowSupplyFlag, ui->lblWriteFailFlag, ui->lblSpiWriteFlag,
+          ui->lblAlarm1SetFlag, ui->lblAlarm2SetFlag, ui->lblSTFail}) {
         SetStatusFlag(f, false);
     }
     SetIndicator(ui->lblLoopState, QStringLiteral("Stopped"), ButtonFace());
@@ -96,7 +100,9 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     Form_Load();
 }
 
-frmMain::~frmMain() { m_services.longActions.onAllEnded = nullptr; }
+frmMain::~frmMain() {
+    m_services.longActions.onAllEnded = nullptr;
+}
 
 void frmMain::ConnectControls() {
     connect(ui->hscSmplPrd, &QScrollBar::valueChanged, this, &frmMain::hscSmplPrd_Change);
@@ -105,10 +111,14 @@ void frmMain::ConnectControls() {
     connect(ui->hscSleep, &QScrollBar::valueChanged, this, &frmMain::hscSleep_Change);
 
     const std::pair<QLineEdit*, QString (frmMain::*)() const> mirrors[] = {
-        {ui->txtSmplPrd, &frmMain::SmplPrdMirror},     {ui->txtSmplPrdmsec, &frmMain::SmplPrdMsecMirror},
-        {ui->txtAvgCnt, &frmMain::AvgCntMirror},       {ui->txtAvgCntLoops, &frmMain::AvgCntLoopsMirror},
-        {ui->txtAuxDac, &frmMain::AuxDacMirror},       {ui->txtAuxDacV, &frmMain::AuxDacVMirror},
-        {ui->txtSlpCnt, &frmMain::SlpCntMirror},       {ui->txtSlpCntSec, &frmMain::SlpCntSecMirror},
+        {ui->txtSmplPrd, &frmMain::SmplPrdMirror},
+        {ui->txtSmplPrdmsec, &frmMain::SmplPrdMsecMirror},
+        {ui->txtAvgCnt, &frmMain::AvgCntMirror},
+        {ui->txtAvgCntLoops, &frmMain::AvgCntLoopsMirror},
+        {ui->txtAuxDac, &frmMain::AuxDacMirror},
+        {ui->txtAuxDacV, &frmMain::AuxDacVMirror},
+        {ui->txtSlpCnt, &frmMain::SlpCntMirror},
+        {ui->txtSlpCntSec, &frmMain::SlpCntSecMirror},
     };
     for (const auto& [box, mirror] : mirrors) {
         connect(box, &QLineEdit::textChanged, this,
@@ -130,9 +140,12 @@ void frmMain::ConnectControls() {
     // answered: a modal window opened from inside that event would hold up its sender (an
     // accessibility client waits for the reply).
     const std::pair<QAction*, void (frmMain::*)()> menus[] = {
-        {ui->mnuPort, &frmMain::mnuPort_Click},         {ui->mnuUsb, &frmMain::mnuUsb_Click},
-        {ui->MnuAlarms, &frmMain::MnuAlarms_Click},     {ui->MnuCal, &frmMain::MnuCal_Click},
-        {ui->MnuGpioMsc, &frmMain::MnuGpioMsc_Click},   {ui->mnuRegisters, &frmMain::mnuRegisters_Click},
+        {ui->mnuPort, &frmMain::mnuPort_Click},
+        {ui->mnuUsb, &frmMain::mnuUsb_Click},
+        {ui->MnuAlarms, &frmMain::MnuAlarms_Click},
+        {ui->MnuCal, &frmMain::MnuCal_Click},
+        {ui->MnuGpioMsc, &frmMain::MnuGpioMsc_Click},
+        {ui->mnuRegisters, &frmMain::mnuRegisters_Click},
         {ui->MnuExit, &frmMain::MnuExit_Click},
     };
     for (const auto& [action, handler] : menus) {
@@ -143,7 +156,9 @@ void frmMain::ConnectControls() {
 // ---------------------------------------------------------------------------------------------
 // Formatting and indicators
 
-QString frmMain::General(double value) const { return Q(FormatGeneral(value, m_services.locale)); }
+QString frmMain::General(double value) const {
+    return Q(FormatGeneral(value, m_services.locale));
+}
 
 QString frmMain::Pattern(double value, const char* pattern) const {
     return Q(FormatPattern(value, pattern, m_services.locale));
@@ -298,9 +313,14 @@ void frmMain::Form_Activate() {
     st.MscCtrlValue = st.RegValue;
     ui->CmdSelfTest->setText((st.MscCtrlValue & 256) ? kEnabled : kDisabled);
     switch (st.MscCtrlValue & 5) {
-    case 5: st.Dio1Use = 3; break;
-    case 4: st.Dio0Use = 3; break;
-    default: break;
+    case 5:
+        st.Dio1Use = 3;
+        break;
+    case 4:
+        st.Dio0Use = 3;
+        break;
+    default:
+        break;
     }
 
     m_services.timing.DelayMs(10);
@@ -327,30 +347,45 @@ bool frmMain::Check_Interface() {
     return answer;
 }
 
-void frmMain::RunModal(QDialog& dialog, const std::function<void()>& afterClose, bool readBack) {
+void frmMain::RunModal(QDialog& dialog, const std::function<void(int)>& afterClose, bool readBack) {
     LongActions::Scope scope(m_services.longActions);
+    // What follows the window's closing runs once: normally right after exec() returns, but a
+    // long action started in the window (the card transfer loop) can keep exec() on the stack
+    // after the window has hidden; the main window then takes it up at the action's next yield.
+    auto settled = std::make_shared<bool>(false);
+    auto settle = [this, settled, afterClose, readBack](int result) {
+        if (*settled) {
+            return;
+        }
+        *settled = true;
+        // The read-back for this return runs here, after the menu's own step; the activation
+        // that the window system reports for it must not run a second one.
+        m_lastProgramWindow = windowHandle();
+        if (Closing()) {
+            return;
+        }
+        if (afterClose) {
+            afterClose(result);
+        }
+        if (readBack) {
+            Form_Activate();
+        }
+    };
+    const QMetaObject::Connection finished =
+        connect(&dialog, &QDialog::finished, this, [this, settle](int result) {
+            QTimer::singleShot(0, this, [settle, result] { settle(result); });
+        });
     ++m_modalDepth;
-    dialog.exec();
+    const int result = dialog.exec();
     --m_modalDepth;
-    // The read-back for this return runs here, after the menu's own step; the activation that
-    // the window system reports for it must not run a second one.
-    m_lastProgramWindow = windowHandle();
-    if (Closing()) {
-        return;
-    }
-    if (afterClose) {
-        afterClose();
-    }
-    if (readBack) {
-        Form_Activate();
-    }
+    disconnect(finished);
+    settle(result);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Menus
 
-QDialog* frmMain::WindowIn(QPointer<QDialog>& slot,
-                           QDialog* (*create)(AppServices&, QWidget*)) {
+QDialog* frmMain::WindowIn(QPointer<QDialog>& slot, QDialog* (*create)(AppServices&, QWidget*)) {
     if (slot && WindowUnloaded(slot)) {
         slot->deleteLater(); // not on the stack: its showing has ended
         slot = nullptr;
@@ -367,8 +402,9 @@ void frmMain::mnuPort_Click() {
     if (!window) {
         return;
     }
-    RunModal(*window, [this] {
-        if (m_services.state.PortAddress != 0) {
+    RunModal(*window, [this](int result) {
+        // Cancel changes nothing, also when an address is already set.
+        if (result == QDialog::Accepted && m_services.state.PortAddress != 0) {
             m_services.state.Interface = 1;
         }
         SetInterfaceChecks();
@@ -381,14 +417,13 @@ void frmMain::mnuUsb_Click() {
     if (!window) {
         return;
     }
-    RunModal(*window, [this] {
+    RunModal(*window, [this](int) {
         m_services.state.Interface = m_services.state.SelectedCard.Present ? 2 : 0;
         SetInterfaceChecks();
     });
 }
 
-void frmMain::RunConfigWindow(QPointer<QDialog>& slot,
-                              QDialog* (*create)(AppServices&, QWidget*)) {
+void frmMain::RunConfigWindow(QPointer<QDialog>& slot, QDialog* (*create)(AppServices&, QWidget*)) {
     if (!Check_Interface()) {
         return;
     }
@@ -397,11 +432,17 @@ void frmMain::RunConfigWindow(QPointer<QDialog>& slot,
     }
 }
 
-void frmMain::MnuAlarms_Click() { RunConfigWindow(m_alarmWindow, CreateAlarmWindow); }
+void frmMain::MnuAlarms_Click() {
+    RunConfigWindow(m_alarmWindow, CreateAlarmWindow);
+}
 
-void frmMain::MnuCal_Click() { RunConfigWindow(m_calWindow, CreateCalibrationWindow); }
+void frmMain::MnuCal_Click() {
+    RunConfigWindow(m_calWindow, CreateCalibrationWindow);
+}
 
-void frmMain::MnuGpioMsc_Click() { RunConfigWindow(m_gpioWindow, CreateGpioMscWindow); }
+void frmMain::MnuGpioMsc_Click() {
+    RunConfigWindow(m_gpioWindow, CreateGpioMscWindow);
+}
 
 void frmMain::mnuRegisters_Click() {
     if (!Check_Interface()) {
@@ -416,7 +457,9 @@ void frmMain::mnuRegisters_Click() {
     window->activateWindow();
 }
 
-void frmMain::MnuExit_Click() { close(); }
+void frmMain::MnuExit_Click() {
+    close();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Output registers and dial
@@ -426,7 +469,9 @@ void frmMain::cmdReadData_Click() {
     ReadOutput(Regval);
 }
 
-void frmMain::DrawAngle(double Deg) { ui->Picture1->DrawAngle(Deg); }
+void frmMain::DrawAngle(double Deg) {
+    ui->Picture1->DrawAngle(Deg);
+}
 
 void frmMain::ReadOutput(std::array<double, 10>& Regval) {
     LongActions::Scope scope(m_services.longActions); // it yields: a close waits for it
@@ -472,7 +517,9 @@ void frmMain::ReadOutput(std::array<double, 10>& Regval) {
 // ---------------------------------------------------------------------------------------------
 // Read loop and datalog
 
-bool frmMain::LoopCaptionIsStop() const { return ui->cmdReadLoop->text() == kStop; }
+bool frmMain::LoopCaptionIsStop() const {
+    return ui->cmdReadLoop->text() == kStop;
+}
 
 void frmMain::ShowLoopStopped() {
     ui->cmdReadLoop->setText(kStart);
@@ -484,7 +531,9 @@ void frmMain::ShowLoopRunning() {
     SetIndicator(ui->lblLoopState, QStringLiteral("Running"), kGreen);
 }
 
-bool frmMain::KeepLooping() const { return LoopCaptionIsStop() && !Closing(); }
+bool frmMain::KeepLooping() const {
+    return LoopCaptionIsStop() && !Closing();
+}
 
 void frmMain::cmdReadLoop_Click() {
     if (ui->cmdReadLoop->text() == kStart) {
@@ -500,7 +549,9 @@ void frmMain::cmdReadLoop_Click() {
     }
 }
 
-void frmMain::chkDatalog_Click() { m_LogEnabled = ui->chkDatalog->checkState() != Qt::Unchecked; }
+void frmMain::chkDatalog_Click() {
+    m_LogEnabled = ui->chkDatalog->checkState() != Qt::Unchecked;
+}
 
 void frmMain::txtLoopDelay_Change() {
     const std::string text = S(ui->txtLoopDelay->text());
@@ -576,10 +627,9 @@ void frmMain::ReadOutputLoop() {
         m_services.timing.DelayMs(1);
         ++pass;
         if (logging) {
-            const std::string record =
-                DatalogRecord(pass, Regval, S(ui->lblNewDataFlag->text()),
-                              S(ui->lblErrorAlarmFlag->text()), st.StatusValue, m_services.locale,
-                              format.separator);
+            const std::string record = DatalogRecord(
+                pass, Regval, S(ui->lblNewDataFlag->text()), S(ui->lblErrorAlarmFlag->text()),
+                st.StatusValue, m_services.locale, format.separator);
             if (!file.WriteLine(record)) {
                 file.Close();
                 DatalogFailure(path);
@@ -613,18 +663,30 @@ void frmMain::ReadOutputLoop() {
 // ---------------------------------------------------------------------------------------------
 // Part setup
 
-QString frmMain::SmplPrdMirror() const { return General(ui->hscSmplPrd->value()); }
+QString frmMain::SmplPrdMirror() const {
+    return General(ui->hscSmplPrd->value());
+}
 QString frmMain::SmplPrdMsecMirror() const {
     return Pattern(SamplePeriodMs(ui->hscSmplPrd->value()), "0.000");
 }
-QString frmMain::AvgCntMirror() const { return General(ui->hscAvgCnt->value()); }
-QString frmMain::AvgCntLoopsMirror() const { return General(std::pow(2.0, ui->hscAvgCnt->value())); }
-QString frmMain::AuxDacMirror() const { return General(ui->hscAuxDAC->value()); }
+QString frmMain::AvgCntMirror() const {
+    return General(ui->hscAvgCnt->value());
+}
+QString frmMain::AvgCntLoopsMirror() const {
+    return General(std::pow(2.0, ui->hscAvgCnt->value()));
+}
+QString frmMain::AuxDacMirror() const {
+    return General(ui->hscAuxDAC->value());
+}
 QString frmMain::AuxDacVMirror() const {
     return Pattern(ui->hscAuxDAC->value() * 2.5 / 4095.0, "0.0000");
 }
-QString frmMain::SlpCntMirror() const { return General(ui->hscSleep->value()); }
-QString frmMain::SlpCntSecMirror() const { return Pattern(ui->hscSleep->value() * 0.5, "0.0"); }
+QString frmMain::SlpCntMirror() const {
+    return General(ui->hscSleep->value());
+}
+QString frmMain::SlpCntSecMirror() const {
+    return Pattern(ui->hscSleep->value() * 0.5, "0.0");
+}
 
 void frmMain::MirrorBox(QLineEdit* box, const QString& mirror) {
     if (box->text() != mirror) {
@@ -674,7 +736,9 @@ void frmMain::hscAuxDAC_Change() {
     }
 }
 
-void frmMain::hscSleep_Change() { RefreshSleepBoxes(); }
+void frmMain::hscSleep_Change() {
+    RefreshSleepBoxes();
+}
 
 void frmMain::cmdSleep_Click() {
     if (m_sleepRunning) {
@@ -770,7 +834,9 @@ void frmMain::cmdNewPart_Click() {
 // ---------------------------------------------------------------------------------------------
 // Exit
 
-bool frmMain::Closing() const { return m_ended || m_services.longActions.CloseRequested(); }
+bool frmMain::Closing() const {
+    return m_ended || m_services.longActions.CloseRequested();
+}
 
 void frmMain::CloseModalWindows() {
     if (m_ended || !m_services.longActions.Running()) {

@@ -110,7 +110,9 @@ private:
     void SetStatusFlag(QLabel* label, bool set);
     // Runs a modal window; afterwards the given step and, unless the program is closing, the
     // read-back. readBack false: the load sequence, before the window is shown.
-    void RunModal(QDialog& dialog, const std::function<void()>& afterClose, bool readBack = true);
+    // Shows a modal window; afterClose gets the window's result once it has closed.
+    void RunModal(QDialog& dialog, const std::function<void(int)>& afterClose,
+                  bool readBack = true);
     // The window kept in slot, built by create on first use and again after the user closed it
     // with its close box.
     QDialog* WindowIn(QPointer<QDialog>& slot, QDialog* (*create)(AppServices&, QWidget*));
@@ -123,8 +125,8 @@ private:
 
     AppServices& m_services;
     std::unique_ptr<Ui::frmMain> ui;
-    std::array<QLineEdit*, 9> txtReadReg{};  // 1 .. 8
-    std::array<QLabel*, 11> lblReadReg{};    // 1 .. 10; 8 is Label12
+    std::array<QLineEdit*, 9> txtReadReg{}; // 1 .. 8
+    std::array<QLabel*, 11> lblReadReg{};   // 1 .. 10; 8 is Label12
     std::array<QProgressBar*, 2> m_inclBars{};
 
     bool m_LogEnabled = false;

@@ -125,6 +125,27 @@ private slots:
         QCOMPARE(readings(), tiltedOverUsb);
     }
 
+    // Cancel in the port window changes nothing, also when a port address is already saved.
+    void portCancelKeepsTheUsbInterface() {
+        AppState& state = fx->stack.state;
+        state.PortAddress = 0x378;
+        auto selection = WhenShown<frmUSBselect>(*main, [](frmUSBselect& select) {
+            QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+        });
+        choose("mnuUsb");
+        QVERIFY(*selection);
+        QCOMPARE(int(state.Interface), 2);
+
+        auto port = WhenShown<frmPort>(*main, [](frmPort& window) {
+            QTest::mouseClick(window.findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+        });
+        choose("mnuPort");
+        QVERIFY(*port);
+        QCOMPARE(int(state.Interface), 2);
+        QVERIFY(action("mnuUsb")->isChecked());
+        QVERIFY(!action("mnuPort")->isChecked());
+    }
+
     void noneDropsTheUsbInterface() {
         AppState& state = fx->stack.state;
         auto first = WhenShown<frmUSBselect>(*main, [](frmUSBselect& select) {
@@ -157,18 +178,24 @@ private slots:
         bool ended = false;
         connect(main.get(), &frmMain::programEnded, this, [&] { ended = true; });
         bool loopWasRunning = false;
+        bool usbTakenUpWhileLooping = false;
         auto shown = WhenShown<frmUSBselect>(*main, [&](frmUSBselect& select) {
             AtNextYield([&] { // the debug window is up
                 frmUSBdebug& debug = select.DebugWindow();
                 AtNextYield([&] { // the loop runs
                     loopWasRunning = debug.LoopRunning();
                     if (hidden) {
-                        QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"),
-                                          Qt::LeftButton);
+                        QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
                         QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"),
                                           Qt::LeftButton);
                     }
-                    AtNextYield([&] { main->close(); });
+                    AtNextYield([&] {
+                        // With the windows hidden, the main window has taken up the card
+                        // although the loop still holds their showing on the stack.
+                        usbTakenUpWhileLooping =
+                            fx->stack.state.Interface == 2 && action("mnuUsb")->isChecked();
+                        main->close();
+                    });
                 });
                 QTest::mouseClick(debug.findChild<QPushButton*>("cmdLoop"), Qt::LeftButton);
             });
@@ -178,6 +205,7 @@ private slots:
         QCoreApplication::processEvents(); // the queued exit
         QVERIFY(*shown);
         QVERIFY(loopWasRunning);
+        QCOMPARE(usbTakenUpWhileLooping, hidden);
         QVERIFY(ended);
         QVERIFY(fx->stack.state.StopSpiLoop);
         QVERIFY(!fx->stack.services.longActions.Running());
