@@ -560,7 +560,8 @@ void frmMain::txtLoopDelay_Change() {
         ui->txtLoopDelay->setText(QStringLiteral("0")); // runs the rule again on "0"
         return;
     }
-    m_LoopDelayMs = std::clamp(static_cast<float>(*value), 0.0f, 10000.0f);
+    // Clamped before narrowing: a typed 1e300 does not fit a float.
+    m_LoopDelayMs = static_cast<float>(std::clamp(*value, 0.0, 10000.0));
     const QString shown = Pattern(m_LoopDelayMs, "0");
     if (shown != ui->txtLoopDelay->text()) {
         ui->txtLoopDelay->setText(shown);

@@ -820,6 +820,8 @@ void TestFrmMain::loopDelayRule_data() {
     QTest::newRow("12.4") << '.' << "12.4" << "12" << 12.0f;
     QTest::newRow("12,4 with comma") << ',' << "12,4" << "12" << 12.0f;
     QTest::newRow("250") << '.' << "250" << "250" << 250.0f;
+    QTest::newRow("beyond float") << '.' << "1e300" << "10000" << 10000.0f;
+    QTest::newRow("beyond float, negative") << '.' << "-1e300" << "0" << 0.0f;
 }
 
 void TestFrmMain::loopDelayRule() {
