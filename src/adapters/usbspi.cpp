@@ -61,30 +61,26 @@ void UsbSpiDrivers::UsbSetWordDelay(std::uint8_t& delay) {
         delay = 1; // the card cannot run without a gap between words
     }
     m_state.UsbWordDelay = delay;
-    const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
-    Message message{};
-    message[0] = kSetWordDelay;
-    message[1] = delay;
-    std::int32_t length = 2;
-    if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
-        m_prompter.Message("Error Setting up SPI");
-        m_state.SelectedCard.Present = false;
-    }
-    m_ezusb.CloseHandle(handle);
+    SendSetting(kSetWordDelay, delay, "Error Setting up SPI");
 }
 
 void UsbSpiDrivers::UsbSetStaticBits(std::uint8_t& bits) {
     if (!m_state.SelectedCard.Present) {
         return;
     }
-    const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
     m_state.UsbStaticBits = bits;
+    SendSetting(kSetStaticBits, bits, "Error Setting SPI Bits");
+}
+
+// A two-byte setting command; a failed write shows its message and leaves no card ready.
+void UsbSpiDrivers::SendSetting(std::uint8_t code, std::uint8_t value, const char* failureMessage) {
+    const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
     Message message{};
-    message[0] = kSetStaticBits;
-    message[1] = bits;
+    message[0] = code;
+    message[1] = value;
     std::int32_t length = 2;
     if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
-        m_prompter.Message("Error Setting SPI Bits");
+        m_prompter.Message(failureMessage);
         m_state.SelectedCard.Present = false;
     }
     m_ezusb.CloseHandle(handle);

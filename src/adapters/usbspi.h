@@ -20,6 +20,8 @@ public:
     void UsbSpiTransfer(std::uint8_t& n) override;
 
 private:
+    void SendSetting(std::uint8_t code, std::uint8_t value, const char* failureMessage);
+
     AppState& m_state;
     EzUsb& m_ezusb;
     Prompter& m_prompter;
