@@ -16,6 +16,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         } else if (arg == "--sim-motion") {
             cl.simMotion = true;
             ++i;
+        } else if (arg == "--start-loop") {
+            cl.startLoop = true;
+            ++i;
         } else if (arg == "--help" || arg == "-h") {
             cl.help = true;
             ++i;
@@ -32,10 +35,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
 std::string HelpText(const std::string& programName) {
     return "Usage: " + programName +
-           " [--simulate [simulator options]] [--help]\n"
+           " [--simulate [simulator options]] [--start-loop] [--help]\n"
            "Evaluation program for the QTS48517 inclinometer.\n\n"
            "  --simulate              run on the built-in simulated sensor (a USB-SPI card at\n"
            "                          \"Ezusb-0\" and a parallel port at 0x378) instead of hardware\n"
+           "  --start-loop            start the read loop as soon as the main window is up\n"
            "  --help                  show this text\n\n"
            "Simulator options (with --simulate):\n" +
            sim::SimOptionsHelp() +

@@ -12,6 +12,9 @@ struct CommandLine {
     sim::SimOptions simOptions{};
     // --sim-motion: the simulated board is tilted and turned slowly by an imagined hand.
     bool simMotion = false;
+    // --start-loop: the read loop starts as soon as the main window is up, so a demonstration
+    // shows live readings without a click.
+    bool startLoop = false;
     // Any argument at all: the delay calibration starts from a smaller count then.
     bool nonEmpty = false;
     // Set when an argument is not understood; the program then prints it with the help.

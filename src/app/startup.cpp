@@ -10,10 +10,12 @@
 #include "ui/main/frmmain.h"
 #include "ui/main/frmmsg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <memory>
@@ -90,6 +92,14 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
     }
     if (exitRequested) {
         window.close();
+    } else if (commandLine.startLoop) {
+        // Pressed from the event loop, as a click would be; not over a message of the load.
+        QTimer::singleShot(0, &window, [&window] {
+            auto* start = window.findChild<QAbstractButton*>(QStringLiteral("cmdReadLoop"));
+            if (start && start->isEnabled() && !QApplication::activeModalWidget()) {
+                start->click();
+            }
+        });
     }
 
     return app.exec();
