@@ -7,7 +7,7 @@
 #include "app/commandline.h"
 #include "core/delay.h"
 #include "platform/clock.h"
-#include "platform/osinfo.h"
+#include "platform/linux/unameosinfo.h"
 #include "registers/registeraccess.h"
 #include "ui/common/qtprompter.h"
 #include "ui/common/services.h"
@@ -46,7 +46,7 @@ private:
     BusyLoopRunner m_loops;
     CalibratedDelay m_delay;
     QtPrompter m_prompter;
-    SystemOsInfo m_osInfo;
+    UnameOsInfo m_osInfo;
     AppState m_state;
 
     std::unique_ptr<sim::Simulation> m_simulation;
