@@ -8,6 +8,7 @@ PACKAGES=(
     cups cups-client printer-driver-cups-pdf poppler-utils
     dbus dbus-x11 at-spi2-core python3-pyatspi
     fonts-dejavu-core
+    g++-mingw-w64-x86-64-posix wine64 doctest-dev
 )
 
 as_root() {

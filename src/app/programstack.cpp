@@ -1,8 +1,6 @@
 #include "app/programstack.h"
 
-#include "platform/linux/libusbdriver.h"
-#include "platform/linux/linuxportaccess.h"
-#include "platform/linux/ppdevportio.h"
+#include "backends/hardwarebackends.h"
 #include "sim/simparport.h"
 #include "sim/simusbcard.h"
 
@@ -10,7 +8,7 @@ namespace qts {
 
 ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
                            std::string programFolder)
-    : m_delay(m_clock, m_loops, commandLine.nonEmpty) {
+    : m_delay(m_clock, m_loops, commandLine.nonEmpty), m_osInfo(MakeSystemOsInfo()) {
     EzUsbDriver* driver = nullptr;
     PortIo* port = nullptr;
     PortAccess* access = nullptr;
@@ -20,20 +18,18 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
         port = &m_simulation->port();
         access = &m_simAccess;
     } else {
-        m_usbDriver = std::make_unique<LibUsbEzUsbDriver>(kCardVendorId);
-        m_ppdev = std::make_unique<PpdevPortIo>();
-        m_linuxAccess = std::make_unique<LinuxPortAccess>(m_state, *m_ppdev, m_prompter);
-        driver = m_usbDriver.get();
-        port = m_ppdev.get();
-        access = m_linuxAccess.get();
+        m_hardware = std::make_unique<HardwareBackends>(m_state, m_prompter, programFolder);
+        driver = &m_hardware->driver();
+        port = &m_hardware->port();
+        access = &m_hardware->access();
     }
     m_lpt = std::make_unique<LptSpi>(m_state, m_delay, *port);
     m_ezusb = std::make_unique<EzUsb>(m_state, *driver, m_prompter);
     m_usbSpi = std::make_unique<UsbSpiDrivers>(m_state, *m_ezusb, m_prompter);
     m_regs = std::make_unique<RegisterAccess>(m_state, m_delay, *m_lpt, *m_usbSpi);
-    m_services = std::unique_ptr<AppServices>(new AppServices{
-        m_state, m_delay, *m_regs, *m_lpt, *m_ezusb, *m_usbSpi, *access, m_prompter, m_osInfo,
-        std::move(locale), std::move(programFolder)});
+    m_services = std::unique_ptr<AppServices>(
+        new AppServices{m_state, m_delay, *m_regs, *m_lpt, *m_ezusb, *m_usbSpi, *access, m_prompter,
+                        *m_osInfo, std::move(locale), std::move(programFolder)});
 }
 
 ProgramStack::~ProgramStack() = default;

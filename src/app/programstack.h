@@ -1,6 +1,6 @@
 #pragma once
 // The program's object graph: the real clock and delay, the message boxes, and either the
-// simulated board (--simulate) or the Linux hardware backends, with the adapters on top.
+// simulated board (--simulate) or the platform's hardware backends, with the adapters on top.
 #include "adapters/ezusb.h"
 #include "adapters/lptspi.h"
 #include "adapters/usbspi.h"
@@ -17,9 +17,7 @@
 
 namespace qts {
 
-class PpdevPortIo;
-class LinuxPortAccess;
-class LibUsbEzUsbDriver;
+class HardwareBackends;
 
 // The simulated port needs no driver: access is always granted.
 class SimulatedPortAccess final : public PortAccess {
@@ -46,14 +44,12 @@ private:
     BusyLoopRunner m_loops;
     CalibratedDelay m_delay;
     QtPrompter m_prompter;
-    SystemOsInfo m_osInfo;
+    std::unique_ptr<OsInfo> m_osInfo;
     AppState m_state;
 
     std::unique_ptr<sim::Simulation> m_simulation;
     SimulatedPortAccess m_simAccess;
-    std::unique_ptr<LibUsbEzUsbDriver> m_usbDriver;
-    std::unique_ptr<PpdevPortIo> m_ppdev;
-    std::unique_ptr<LinuxPortAccess> m_linuxAccess;
+    std::unique_ptr<HardwareBackends> m_hardware;
 
     std::unique_ptr<LptSpi> m_lpt;
     std::unique_ptr<EzUsb> m_ezusb;

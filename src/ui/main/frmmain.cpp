@@ -1,10 +1,10 @@
 #include "ui/main/frmmain.h"
 
 #include "core/settings.h"
+#include "platform/osclassify.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/main/datalog.h"
-#include "ui/main/osclassify.h"
 #include "ui/main/windowlinks.h"
 
 #include "ui_frmmain.h"

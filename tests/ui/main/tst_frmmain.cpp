@@ -2,8 +2,8 @@
 // output display, read loop and datalog, exit.
 #include "tests/ui/main/mainstack.h"
 #include "ui/main/frmmain.h"
-#include "ui/main/osclassify.h"
 
+#include "platform/osclassify.h"
 #include "sim/simusbcard.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "ui/main/osclassify.h"
+#include "platform/osclassify.h"
 
 namespace qts {
 

@@ -1,0 +1,37 @@
+#include "adapters/ezusb.h"
+#include "backends/hardwarebackends.h"
+#include "platform/linux/libusbdriver.h"
+#include "platform/linux/linuxportaccess.h"
+#include "platform/linux/ppdevportio.h"
+#include "platform/linux/unameosinfo.h"
+
+namespace qts {
+
+std::unique_ptr<OsInfo> MakeSystemOsInfo() {
+    return std::make_unique<UnameOsInfo>();
+}
+
+struct HardwareBackends::Parts {
+    Parts(AppState& state, Prompter& prompter)
+        : driver(kCardVendorId), access(state, port, prompter) {}
+    LibUsbEzUsbDriver driver;
+    PpdevPortIo port;
+    LinuxPortAccess access;
+};
+
+HardwareBackends::HardwareBackends(AppState& state, Prompter& prompter, const std::string&)
+    : m_parts(std::make_unique<Parts>(state, prompter)) {}
+
+HardwareBackends::~HardwareBackends() = default;
+
+EzUsbDriver& HardwareBackends::driver() {
+    return m_parts->driver;
+}
+PortIo& HardwareBackends::port() {
+    return m_parts->port;
+}
+PortAccess& HardwareBackends::access() {
+    return m_parts->access;
+}
+
+} // namespace qts

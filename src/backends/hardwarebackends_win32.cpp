@@ -1,0 +1,70 @@
+#include "adapters/giveio.h"
+#include "backends/hardwarebackends.h"
+#include "platform/win32/directportio.h"
+#include "platform/win32/giveiodevice.h"
+#include "platform/win32/win32ezusbdriver.h"
+#include "platform/win32/win32osinfo.h"
+#include "platform/win32/win32processrunner.h"
+#include "platform/win32/win32registry.h"
+
+#include <algorithm>
+
+namespace qts {
+
+namespace {
+
+// The install checks the giveio service; giveio opens the driver's device, which grants the
+// port instructions to this process.
+class Win32PortAccess final : public PortAccess {
+public:
+    Win32PortAccess(Registry& registry, ProcessRunner& runner, Prompter& prompter,
+                    std::string programFolder)
+        : m_install(registry, runner, prompter, std::move(programFolder)) {}
+    void InstallGiveIO() override { m_install.InstallGiveIO(); }
+    void giveio() override { OpenGiveIoDevice(); }
+
+private:
+    GiveIoPortAccess m_install;
+};
+
+// The batch file takes the folder as Windows writes paths.
+std::string NativeFolder(std::string folder) {
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    while (folder.size() > 1 && folder.back() == '\\') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+} // namespace
+
+std::unique_ptr<OsInfo> MakeSystemOsInfo() {
+    return std::make_unique<Win32OsInfo>();
+}
+
+struct HardwareBackends::Parts {
+    Parts(Prompter& prompter, const std::string& programFolder)
+        : access(registry, runner, prompter, NativeFolder(programFolder)) {}
+    Win32EzUsbDriver driver;
+    DirectPortIo port;
+    Win32Registry registry;
+    Win32ProcessRunner runner;
+    Win32PortAccess access;
+};
+
+HardwareBackends::HardwareBackends(AppState&, Prompter& prompter, const std::string& programFolder)
+    : m_parts(std::make_unique<Parts>(prompter, programFolder)) {}
+
+HardwareBackends::~HardwareBackends() = default;
+
+EzUsbDriver& HardwareBackends::driver() {
+    return m_parts->driver;
+}
+PortIo& HardwareBackends::port() {
+    return m_parts->port;
+}
+PortAccess& HardwareBackends::access() {
+    return m_parts->access;
+}
+
+} // namespace qts
