@@ -903,7 +903,8 @@ void TestFrmMain::datalogFailurePath() {
     const std::string path = bench.FilePath("missing/Datalog_1.csv").toStdString();
     QCOMPARE(bench.stack.prompter.texts(),
              Strings{"Error Trying to open datalog file - \r\n" + path +
-                     "\r\nThe file may be in use by another application."});
+                     "\r\nThe file may be in use by another application."
+                     "\r\nNo such file or directory"});
     QCOMPARE(Text(*bench.window, "cmdReadLoop"), QString("Start"));
     QCOMPARE(Text(*bench.window, "lblLoopState"), QString("Stopped"));
     QVERIFY(Find<QCheckBox>(*bench.window, "chkDatalog")->isEnabled());
