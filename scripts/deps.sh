@@ -8,6 +8,7 @@ PACKAGES=(
     cups cups-client printer-driver-cups-pdf poppler-utils
     dbus dbus-x11 at-spi2-core python3-pyatspi
     fonts-dejavu-core
+    clang libclang-rt-14-dev
 )
 
 as_root() {

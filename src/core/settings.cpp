@@ -127,6 +127,11 @@ void LoadSettings(AppState& state, const std::string& fileName) {
     if (in == nullptr) {
         return;
     }
+    ReadSettings(state, in);
+    std::fclose(in);
+}
+
+void ReadSettings(AppState& state, std::FILE* in) {
     // Read in chunks and keep only the record being read, so that a huge line costs no memory.
     std::string record;
     std::size_t lineLength = 0;
@@ -163,7 +168,6 @@ void LoadSettings(AppState& state, const std::string& fileName) {
     if (reading) {
         finishRecord();
     }
-    std::fclose(in);
 }
 
 std::string SettingsFileText(const AppState& state) {

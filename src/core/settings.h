@@ -2,6 +2,7 @@
 #include "core/appstate.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace qts {
@@ -13,6 +14,8 @@ inline constexpr std::size_t kMaxSettingsLineLength = 64 * 1024;
 // Reads Interface, Port Address and Factory from the settings file. Silent: a missing file
 // changes nothing, a bad record ends the reading and keeps what earlier records gave.
 void LoadSettings(AppState& state, const std::string& fileName);
+// The reading itself, from an open file (LoadSettings opens and closes it).
+void ReadSettings(AppState& state, std::FILE* in);
 
 // Writes the three settings lines through a synced temporary file that is renamed over the old
 // one, keeping its mode. Silent on failure; a failed write leaves the previous file, and a
