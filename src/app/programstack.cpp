@@ -30,6 +30,7 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
     m_services = std::unique_ptr<AppServices>(
         new AppServices{m_state, m_delay, *m_regs, *m_lpt, *m_ezusb, *m_usbSpi, *access, m_prompter,
                         *m_osInfo, std::move(locale), std::move(programFolder)});
+    m_services->clock = &m_clock;
 }
 
 ProgramStack::~ProgramStack() = default;

@@ -2,14 +2,15 @@
 
 #include "core/numberformat.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
-#include <system_error>
-#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qts {
 
@@ -17,32 +18,6 @@ namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-// Splits the file into records: a record ends at a line end or a comma; blanks at its start
-// are dropped and records that hold nothing are skipped (empty lines).
-std::vector<std::string> SplitRecords(const std::string& text) {
-    std::vector<std::string> records;
-    std::string current;
-    auto finish = [&] {
-        std::size_t start = 0;
-        while (start < current.size() && IsBlank(current[start])) {
-            ++start;
-        }
-        if (start < current.size()) {
-            records.push_back(current.substr(start));
-        }
-        current.clear();
-    };
-    for (char c : text) {
-        if (c == '\r' || c == '\n' || c == ',') {
-            finish();
-        } else {
-            current.push_back(c);
-        }
-    }
-    finish();
-    return records;
 }
 
 // A whole-text integer that fits 16 bits, blanks around it allowed; a fraction rounds halves to
@@ -71,43 +46,127 @@ std::string SettingsNumber(std::int16_t value) {
     return out;
 }
 
+// Applies one record; false when it ends the reading.
+bool ApplyRecord(AppState& state, const std::string& record) {
+    const std::size_t eq = record.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        return false; // a bad record ends the reading; earlier values stay
+    }
+    // The file's own lines are "Key = value": one character either side of "=" belongs to
+    // neither key nor value.
+    const std::string key = record.substr(0, eq - 1);
+    const std::string value = eq + 2 <= record.size() ? record.substr(eq + 2) : std::string();
+
+    std::int16_t* target = nullptr;
+    if (key == "Interface") {
+        target = &state.Interface;
+    } else if (key == "Port Address") {
+        target = &state.PortAddress;
+    } else if (key == "Factory") {
+        target = &state.Factory;
+    }
+    if (target == nullptr) {
+        return true;
+    }
+    const std::optional<std::int16_t> number = ParseInt16(value);
+    if (!number) {
+        return false;
+    }
+    *target = *number;
+    return true;
+}
+
+// Closes the descriptor however the function that opened it leaves.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    bool Close() {
+        const int closing = fd;
+        fd = -1;
+        return ::close(closing) == 0;
+    }
+};
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Makes the rename itself survive a power cut.
+void SyncFolderOf(const std::string& fileName) {
+    std::string folder = std::filesystem::path(fileName).parent_path().string();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    FileDescriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) {
+        ::fsync(dir.fd);
+    }
+}
+
 } // namespace
 
 void LoadSettings(AppState& state, const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
+    std::FILE* in = std::fopen(fileName.c_str(), "rb");
+    if (in == nullptr) {
         return;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    in.close();
+    ReadSettings(state, in);
+    std::fclose(in);
+}
 
-    for (const std::string& record : SplitRecords(content.str())) {
-        const std::size_t eq = record.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            return; // a bad record ends the reading; earlier values stay
+void ReadSettings(AppState& state, std::FILE* in) {
+    // Read in chunks and keep only the record being read, so that a huge line costs no memory.
+    std::string record;
+    std::size_t lineLength = 0;
+    bool reading = true;
+    auto finishRecord = [&] {
+        std::size_t start = 0;
+        while (start < record.size() && IsBlank(record[start])) {
+            ++start;
         }
-        // The file's own lines are "Key = value": one character either side of "=" belongs to
-        // neither key nor value.
-        const std::string key = record.substr(0, eq - 1);
-        const std::string value = eq + 2 <= record.size() ? record.substr(eq + 2) : std::string();
-
-        std::int16_t* target = nullptr;
-        if (key == "Interface") {
-            target = &state.Interface;
-        } else if (key == "Port Address") {
-            target = &state.PortAddress;
-        } else if (key == "Factory") {
-            target = &state.Factory;
+        // Records that hold nothing (empty lines) are skipped.
+        if (start < record.size() && !ApplyRecord(state, record.substr(start))) {
+            reading = false;
         }
-        if (target == nullptr) {
-            continue;
+        record.clear();
+    };
+    char buffer[4096];
+    std::size_t got = 0;
+    while (reading && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        for (std::size_t i = 0; i < got && reading; ++i) {
+            const char c = buffer[i];
+            if (c == '\r' || c == '\n') {
+                lineLength = 0;
+                finishRecord();
+            } else if (c == ',') {
+                ++lineLength;
+                finishRecord();
+            } else if (++lineLength > kMaxSettingsLineLength) {
+                reading = false; // no settings line is this long: read it as a bad record
+            } else {
+                record.push_back(c);
+            }
         }
-        const std::optional<std::int16_t> number = ParseInt16(value);
-        if (!number) {
-            return;
-        }
-        *target = *number;
+    }
+    if (reading) {
+        finishRecord();
     }
 }
 
@@ -120,29 +179,41 @@ std::string SettingsFileText(const AppState& state) {
 }
 
 void SaveSettings(const AppState& state, const std::string& fileName) {
+    struct stat existing {};
+    const bool exists = ::stat(fileName.c_str(), &existing) == 0;
+    if (exists) {
+        // A file the user made read-only stays as it is. The mode bits decide, not access(),
+        // which grants root everything.
+        if (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0 ||
+            ::access(fileName.c_str(), W_OK) != 0) {
+            return; // silent, like any other file that cannot be written
+        }
+    }
+
     // Write a complete new file beside the old one and only then put it in place, so that a
     // full disk or a crash half way never leaves a truncated settings file behind.
     const std::string temporary = fileName + ".tmp";
-    const std::string text = SettingsFileText(state);
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.flush();
-            written = static_cast<bool>(out);
-        }
-        out.close();
-        written = written && !out.fail();
+    ::unlink(temporary.c_str()); // left over from an interrupted save
+    FileDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+    if (out.fd < 0) {
+        return;
     }
-    std::error_code ec;
-    if (written) {
-        std::filesystem::rename(temporary, fileName, ec);
-        if (!ec) {
-            return;
-        }
+    bool written = true;
+    if (exists) {
+        // Saving as root must not take the file from its owner; where the change is not
+        // allowed the file belonged to the saving user already. Owner first: a change of owner
+        // may clear mode bits that the chmod then puts back.
+        const bool ownerKept = ::fchown(out.fd, existing.st_uid, existing.st_gid) == 0;
+        static_cast<void>(ownerKept);
+        written = ::fchmod(out.fd, existing.st_mode & 07777) == 0;
     }
-    std::filesystem::remove(temporary, ec); // failure is silent; the old file stays as it was
+    written = written && WriteAll(out.fd, SettingsFileText(state)) && ::fsync(out.fd) == 0;
+    written = out.Close() && written;
+    if (written && std::rename(temporary.c_str(), fileName.c_str()) == 0) {
+        SyncFolderOf(fileName);
+        return;
+    }
+    ::unlink(temporary.c_str()); // failure is silent; the old file stays as it was
 }
 
 } // namespace qts

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace qts;
 
 namespace {
@@ -22,6 +24,14 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return 0;
+    }
+    return st.st_mode & 07777;
 }
 
 AppState StateWith(int interface, int portAddress, int factory) {
@@ -48,6 +58,13 @@ private slots:
     void saveThenLoadGivesSameValues();
     void saveReplacesExistingFile();
     void failedSaveKeepsPreviousFile();
+    void readOnlyFileIsLeftAsItIs_data();
+    void readOnlyFileIsLeftAsItIs();
+    void saveKeepsPermissionBits_data();
+    void saveKeepsPermissionBits();
+
+    void overlongLineEndsReading_data();
+    void overlongLineEndsReading();
 
     void readBack_data();
     void readBack();
@@ -166,6 +183,84 @@ void TestSettings::failedSaveKeepsPreviousFile() {
     QVERIFY(QFileInfo(blocked).isDir());
     QCOMPARE(ReadAll(blocked + QStringLiteral("/keep")), QByteArray("k"));
     QVERIFY(!QFile::exists(blocked + QStringLiteral(".tmp")));
+}
+
+void TestSettings::readOnlyFileIsLeftAsItIs_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("r--r--r--") << 0444;
+    QTest::newRow("r--------") << 0400;
+    QTest::newRow("r--r-----") << 0440;
+}
+
+void TestSettings::readOnlyFileIsLeftAsItIs() {
+    QFETCH(int, mode);
+    const QString file = path("Qts48517.cfg");
+    // Not the program's own layout, so a rewrite would show.
+    const QByteArray previous("Interface = 2\nPort Address = 888\n# kept by hand\n");
+    WriteAll(file, previous);
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), static_cast<mode_t>(mode)) == 0);
+
+    SaveSettings(StateWith(1, 0x278, 3), file.toStdString()); // silent, no throw
+
+    QCOMPARE(ReadAll(file), previous);
+    QCOMPARE(int(ModeOf(file)), mode);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Qts48517.cfg")});
+}
+
+void TestSettings::saveKeepsPermissionBits_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("private rw-------") << 0600;
+    QTest::newRow("shared rw-rw-r--") << 0664;
+    QTest::newRow("group writes rw-rw----") << 0660;
+}
+
+void TestSettings::saveKeepsPermissionBits() {
+    QFETCH(int, mode);
+    const QString file = path("Qts48517.cfg");
+    WriteAll(file, "Interface =  2 \r\n");
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), static_cast<mode_t>(mode)) == 0);
+
+    SaveSettings(StateWith(1, 888, 0), file.toStdString());
+
+    QCOMPARE(ReadAll(file),
+             QByteArray("Interface =  1 \r\nPort Address =  888 \r\nFactory =  0 \r\n"));
+    QCOMPARE(int(ModeOf(file)), mode);
+}
+
+void TestSettings::overlongLineEndsReading_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("interface");
+    QTest::addColumn<int>("factory");
+
+    const QByteArray limit(64 * 1024, 'x');
+    QTest::newRow("line of exactly 64 KiB is an ignored key")
+        << QByteArray("Interface =  2 \r\n" + limit.left(limit.size() - 4) +
+                      " = 1\r\nFactory =  5 \r\n")
+        << 2 << 5;
+    QTest::newRow("one character more stops")
+        << QByteArray("Interface =  2 \r\n" + limit.left(limit.size() - 3) +
+                      " = 1\r\nFactory =  5 \r\n")
+        << 2 << 0;
+    QTest::newRow("a long value stops at once")
+        << QByteArray("Interface =  1 \r\nFactory = " + QByteArray(8 * 1024 * 1024, '7') + "\r\n")
+        << 1 << 0;
+    QTest::newRow("short records on a long line count the line")
+        << QByteArray("Interface =  1 ," + QByteArray(70 * 1024, ',') + "Factory =  5 \r\n") << 1
+        << 0;
+}
+
+void TestSettings::overlongLineEndsReading() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, interface);
+    QFETCH(int, factory);
+    const QString file = path("Qts48517.cfg");
+    WriteAll(file, content);
+
+    AppState s;
+    LoadSettings(s, file.toStdString());
+    QCOMPARE(int{s.Interface}, interface);
+    QCOMPARE(int{s.Factory}, factory);
 }
 
 void TestSettings::readBack_data() {

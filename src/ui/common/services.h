@@ -7,6 +7,7 @@
 #include "core/appstate.h"
 #include "core/numberformat.h"
 #include "core/timing.h"
+#include "platform/clock.h"
 #include "platform/osinfo.h"
 #include "platform/portaccess.h"
 #include "platform/prompter.h"
@@ -31,6 +32,7 @@ struct AppServices {
     std::string programFolder;            // datalog files go here
     std::string settingsFile = "Qts48517.cfg"; // relative to the current folder
     LongActions longActions{};               // running loops; see longactions.h
+    Clock* clock = nullptr; // when the datalog is synced; nullptr: the system's monotonic clock
 };
 
 } // namespace qts

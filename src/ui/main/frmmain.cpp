@@ -1,10 +1,10 @@
 #include "ui/main/frmmain.h"
 
+#include "core/datalog.h"
 #include "core/settings.h"
 #include "platform/osclassify.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
-#include "ui/main/datalog.h"
 #include "ui/main/windowlinks.h"
 
 #include "ui_frmmain.h"
@@ -568,11 +568,13 @@ void frmMain::txtLoopDelay_Change() {
     }
 }
 
-void frmMain::DatalogFailure(const std::string& path) {
+void frmMain::DatalogFailure(const std::string& path, const std::string& reason) {
     ui->chkDatalog->setEnabled(true);
     ShowLoopStopped();
+    // The system's reason below the fixed text tells a full disk from a file in use.
     m_services.prompter.Message("Error Trying to open datalog file - \r\n" + path +
-                                "\r\nThe file may be in use by another application.");
+                                "\r\nThe file may be in use by another application." +
+                                (reason.empty() ? "" : "\r\n" + reason));
 }
 
 void frmMain::ReadOutputLoop() {
@@ -590,7 +592,8 @@ void frmMain::ReadOutputLoop() {
     ui->chkDatalog->setEnabled(false);
 
     const bool logging = ui->chkDatalog->isChecked();
-    DatalogFile file;
+    MonotonicClock systemClock;
+    DatalogFile file(m_services.clock != nullptr ? *m_services.clock : systemClock);
     if (logging) {
         DatalogHeaderInfo header;
         const QDate today = m_today();
@@ -601,7 +604,7 @@ void frmMain::ReadOutputLoop() {
         header.selfTestOn = (st.MscCtrlValue & 256) != 0;
         if (!file.Open(path) || !file.Write(DatalogHeader(header, format.separator))) {
             file.Close();
-            DatalogFailure(path);
+            DatalogFailure(path, file.FailureReason());
             return;
         }
     }
@@ -614,7 +617,7 @@ void frmMain::ReadOutputLoop() {
         } catch (const std::exception&) {
             if (logging) {
                 file.Close();
-                DatalogFailure(path);
+                DatalogFailure(path, {}); // the part failed, not the file
                 return;
             }
             ShowLoopStopped(); // a failed read ends the run as the stop button does
@@ -633,7 +636,7 @@ void frmMain::ReadOutputLoop() {
                 st.StatusValue, m_services.locale, format.separator);
             if (!file.WriteLine(record)) {
                 file.Close();
-                DatalogFailure(path);
+                DatalogFailure(path, file.FailureReason());
                 return;
             }
             ui->txtLoopCount->setText(General(pass));
@@ -644,6 +647,11 @@ void frmMain::ReadOutputLoop() {
                 break;
             }
             m_services.timing.DelayMs(m_LoopDelayMs / 10.0f);
+            if (logging && !file.SyncIfDue()) {
+                file.Close();
+                DatalogFailure(path, file.FailureReason());
+                return;
+            }
         }
     } while (KeepLooping());
 
@@ -652,7 +660,7 @@ void frmMain::ReadOutputLoop() {
     }
     const bool closed = file.Close();
     if (logging && !closed) {
-        DatalogFailure(path);
+        DatalogFailure(path, file.FailureReason());
         return;
     }
     if (m_LogEnabled) {

@@ -90,7 +90,7 @@ private:
     void ShowLoopStopped();
     void ShowLoopRunning();
     bool KeepLooping() const;
-    void DatalogFailure(const std::string& path);
+    void DatalogFailure(const std::string& path, const std::string& reason);
     void RefreshSmplPrdBoxes();
     void RefreshAvgCntBoxes();
     void RefreshAuxDacBoxes();

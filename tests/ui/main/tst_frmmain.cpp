@@ -5,6 +5,7 @@
 
 #include "platform/osclassify.h"
 #include "sim/simusbcard.h"
+#include "tests/support/smalltmpfs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -234,6 +235,7 @@ private slots:
     void loopDelayZeroPass();
     void recordsReachTheDiskWhileLoopRuns();
     void datalogFailurePath();
+    void fullDiskEndsLogWithWholeRecord();
     void readFailureEndsRun_data();
     void readFailureEndsRun();
     void cardGoneEndsRunWithoutStaleRecord();
@@ -903,12 +905,39 @@ void TestFrmMain::datalogFailurePath() {
     const std::string path = bench.FilePath("missing/Datalog_1.csv").toStdString();
     QCOMPARE(bench.stack.prompter.texts(),
              Strings{"Error Trying to open datalog file - \r\n" + path +
-                     "\r\nThe file may be in use by another application."});
+                     "\r\nThe file may be in use by another application."
+                     "\r\nNo such file or directory"});
     QCOMPARE(Text(*bench.window, "cmdReadLoop"), QString("Start"));
     QCOMPARE(Text(*bench.window, "lblLoopState"), QString("Stopped"));
     QVERIFY(Find<QCheckBox>(*bench.window, "chkDatalog")->isEnabled());
     QCOMPARE(Text(*bench.window, "txtFileIndex"), QString("1"));
     QVERIFY(bench.stack.part.Reads().empty());
+}
+
+void TestFrmMain::fullDiskEndsLogWithWholeRecord() {
+    SmallTmpfs disk(16 * 1024);
+    if (!disk.Mounted()) {
+        QSKIP(("full-disk case skipped: " + disk.Problem()).c_str());
+    }
+    LoopBench bench;
+    bench.stack.services.programFolder = disk.Path();
+    bench.SetLogging(true);
+    bench.Start()->click(); // runs until the disk is full
+
+    const std::string path = disk.FilePath("Datalog_1.csv");
+    QCOMPARE(bench.stack.prompter.texts(),
+             Strings{"Error Trying to open datalog file - \r\n" + path +
+                     "\r\nThe file may be in use by another application."
+                     "\r\nNo space left on device"});
+    const QByteArray onDisk = ReadFile(QString::fromStdString(path));
+    QByteArray expected = Header(',', "3/7/2024", "5.005", false);
+    for (int pass = 1; expected.size() < onDisk.size(); ++pass) {
+        expected += Record(pass, ',');
+    }
+    QCOMPARE(onDisk, expected); // whole records only, nothing torn at the end
+    QVERIFY(onDisk.size() > 16 * 1024 - Record(1, ',').size());
+    QCOMPARE(Text(*bench.window, "cmdReadLoop"), QString("Start"));
+    QCOMPARE(Text(*bench.window, "txtFileIndex"), QString("1"));
 }
 
 void TestFrmMain::readFailureEndsRun_data() {

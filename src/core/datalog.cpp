@@ -1,4 +1,12 @@
-#include "ui/main/datalog.h"
+#include "core/datalog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace qts {
 
@@ -58,29 +66,89 @@ std::string NextFileIndex(const std::string& indexText, const NumberLocale& loca
     return FormatGeneral(NumericValue(indexText) + 1.0, locale);
 }
 
-DatalogFile::~DatalogFile() { Close(); }
+namespace {
+constexpr double kSyncIntervalSeconds = 1.0;
+}
+
+DatalogFile::~DatalogFile() {
+    Close();
+}
 
 bool DatalogFile::Open(const std::string& path) {
     Close();
-    m_file = std::fopen(path.c_str(), "wb");
-    return m_file != nullptr;
+    m_failureReason.clear();
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        return Fail(errno);
+    }
+    m_completeSize = 0;
+    m_unsynced = false;
+    m_lastSync = m_clock.Seconds();
+    return true;
 }
 
 bool DatalogFile::Write(const std::string& text) {
-    if (!m_file) {
+    if (m_fd < 0) {
         return false;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), m_file) == text.size();
-    return std::fflush(m_file) == 0 && written;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        // One call for the whole text; the loop only finishes what the system cut short.
+        const ssize_t n = ::write(m_fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            // Take back what part of the text did get in, so the file ends with a whole record.
+            if (::ftruncate(m_fd, static_cast<off_t>(m_completeSize)) == 0) {
+                ::lseek(m_fd, static_cast<off_t>(m_completeSize), SEEK_SET);
+            }
+            return Fail(error);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    m_completeSize += static_cast<std::int64_t>(text.size());
+    m_unsynced = true;
+    return SyncIfDue();
+}
+
+bool DatalogFile::SyncIfDue() {
+    if (m_fd < 0 || !m_unsynced || m_clock.Seconds() - m_lastSync < kSyncIntervalSeconds) {
+        return true;
+    }
+    return Sync();
+}
+
+bool DatalogFile::Sync() {
+    if (::fsync(m_fd) != 0) {
+        return Fail(errno);
+    }
+    ++m_syncCount;
+    m_unsynced = false;
+    m_lastSync = m_clock.Seconds();
+    return true;
 }
 
 bool DatalogFile::Close() {
-    if (!m_file) {
+    if (m_fd < 0) {
         return true;
     }
-    const bool ok = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    return ok;
+    const bool synced = Sync();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        return Fail(errno);
+    }
+    return synced;
+}
+
+bool DatalogFile::Fail(int error) {
+    // The first failure is the cause; a close that fails after it says nothing new.
+    if (m_failureReason.empty()) {
+        m_failureReason = std::strerror(error);
+    }
+    return false;
 }
 
 } // namespace qts

@@ -1,11 +1,10 @@
 #pragma once
-// The read loop's text datalog: file name, header, records, and a file that hands every finished
-// line to the system at once so that a crash keeps it.
+// The read loop's text datalog: file name, header, records, and the file that takes them.
 #include "core/numberformat.h"
+#include "platform/clock.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace qts {
@@ -43,25 +42,48 @@ std::string DatalogRecord(std::int32_t pass, const std::array<double, 10>& regva
 // The index box after a logged run: its numeric value plus one.
 std::string NextFileIndex(const std::string& indexText, const NumberLocale& locale);
 
+// The open datalog. Every record reaches the system in one write of the complete line; a write
+// that fails (a full disk) cuts the file back to the end of the last complete record, so no torn
+// line stays. The file is synced when it closes and, while records come in, at least once a
+// second on the given clock, so a power cut loses at most about a second of records.
 class DatalogFile {
 public:
-    DatalogFile() = default;
+    explicit DatalogFile(Clock& clock) : m_clock(clock) {}
     ~DatalogFile();
     DatalogFile(const DatalogFile&) = delete;
     DatalogFile& operator=(const DatalogFile&) = delete;
 
     // Creates the file, or empties an existing one.
     bool Open(const std::string& path);
-    // Writes text as it is and flushes it; false when the file is not open or the write fails.
+    // Writes text as it is, whole or not at all; false when the file is not open or the write
+    // fails.
     bool Write(const std::string& text);
-    // Writes text and CR LF, flushed.
+    // Writes text and CR LF in one piece.
     bool WriteLine(const std::string& text) { return Write(text + "\r\n"); }
-    // False when buffered data could not be written out.
+    // Syncs when the oldest unsynced record is a second old; callers waiting between records
+    // call it so that a slow loop is synced too.
+    bool SyncIfDue();
+    // Syncs and closes; false when that fails.
     bool Close();
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Why the first failure since Open happened, in the system's words ("No space left on
+    // device"); empty when nothing failed.
+    const std::string& FailureReason() const { return m_failureReason; }
+    // How often the file reached the disk so far.
+    int SyncCount() const { return m_syncCount; }
 
 private:
-    std::FILE* m_file = nullptr;
+    bool Fail(int error);
+    bool Sync();
+
+    Clock& m_clock;
+    int m_fd = -1;
+    std::int64_t m_completeSize = 0; // end of the last complete record
+    bool m_unsynced = false;
+    double m_lastSync = 0.0;
+    int m_syncCount = 0;
+    std::string m_failureReason;
 };
 
 } // namespace qts
