@@ -3,6 +3,7 @@
 PACKAGES=(
     cmake g++ pkg-config make
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
+    qt6-svg-dev libqcustomplot-dev
     libusb-1.0-0-dev umockdev libumockdev-dev
     xvfb xauth xdotool imagemagick
     cups cups-client printer-driver-cups-pdf poppler-utils

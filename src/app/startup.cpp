@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/plotlink.h"
 #include "app/programstack.h"
 #include "app/signalexit.h"
 #include "app/simmotion.h"
@@ -84,6 +85,7 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
     message.hide();
     frmMain window(stack.services());
     mainWindow = &window;
+    LinkPlotWindow(window, stack.services());
     QObject::connect(&window, &frmMain::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.show();

@@ -90,6 +90,8 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     SetIndicator(ui->lblLoopState, QStringLiteral("Stopped"), ButtonFace());
 
     ConnectControls();
+    m_readingClock.start();
+    ui->mnuPlot->setVisible(false);
 
     m_services.longActions.onAllEnded = [this] {
         // Let the last action unwind completely before the window goes.
@@ -146,6 +148,7 @@ void frmMain::ConnectControls() {
         {ui->MnuCal, &frmMain::MnuCal_Click},
         {ui->MnuGpioMsc, &frmMain::MnuGpioMsc_Click},
         {ui->mnuRegisters, &frmMain::mnuRegisters_Click},
+        {ui->mnuPlot, &frmMain::mnuPlot_Click},
         {ui->MnuExit, &frmMain::MnuExit_Click},
     };
     for (const auto& [action, handler] : menus) {
@@ -457,6 +460,25 @@ void frmMain::mnuRegisters_Click() {
     window->activateWindow();
 }
 
+void frmMain::setPlotWindowFactory(std::function<QWidget*(frmMain&)> create) {
+    m_createPlotWindow = std::move(create);
+    ui->mnuPlot->setVisible(static_cast<bool>(m_createPlotWindow));
+}
+
+void frmMain::mnuPlot_Click() {
+    if (!m_plotWindow && m_createPlotWindow) {
+        m_plotWindow = m_createPlotWindow(*this);
+        if (m_plotWindow) {
+            m_plotWindow->move(pos());
+        }
+    }
+    if (m_plotWindow) {
+        m_plotWindow->show();
+        m_plotWindow->raise();
+        m_plotWindow->activateWindow();
+    }
+}
+
 void frmMain::MnuExit_Click() {
     close();
 }
@@ -482,10 +504,12 @@ void frmMain::ReadOutput(std::array<double, 10>& Regval) {
     bool anyNew = false;
     bool anyAlarm = false;
     double rotation = 0.0;
+    OutputReading reading;
 
     for (std::int16_t r = 1; r <= 8; ++r) {
         m_services.regs.ReadRegister(r);
         Regval[static_cast<std::size_t>(r)] = st.RegScaled;
+        reading.values[static_cast<std::size_t>(r - 1)] = st.RegScaled;
         const QString text = Pattern(st.RegScaled, "0.000");
         if (txtReadReg[static_cast<std::size_t>(r)]->text() != text) {
             txtReadReg[static_cast<std::size_t>(r)]->setText(text);
@@ -502,6 +526,9 @@ void frmMain::ReadOutput(std::array<double, 10>& Regval) {
         }
     }
 
+    reading.seconds = static_cast<double>(m_readingClock.nsecsElapsed()) / 1e9;
+    reading.newData = anyNew;
+    reading.alarm = anyAlarm;
     DrawAngle(rotation);
     if (!anyNew) {
         SetIndicator(ui->lblNewDataFlag, QStringLiteral("Old"), kRed);
@@ -512,6 +539,8 @@ void frmMain::ReadOutput(std::array<double, 10>& Regval) {
 
     QCoreApplication::processEvents();
     CmdUpdateStatus_Click();
+    reading.status = st.StatusValue;
+    emit outputsRead(reading);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #pragma once
 // The program's main window: interface menu, read-back of the part's settings, output registers,
 // rotation dial, read loop with datalog, and the part setup controls with the status panel.
+#include "core/outputreading.h"
 #include "ui/common/services.h"
 
 #include <QDate>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -65,6 +67,7 @@ public:
     void MnuCal_Click();
     void MnuGpioMsc_Click();
     void mnuRegisters_Click();
+    void mnuPlot_Click();
     void MnuExit_Click();
 
     bool LogEnabled() const { return m_LogEnabled; }
@@ -74,10 +77,15 @@ public:
     void setDateSource(std::function<QDate()> today) { m_today = std::move(today); }
     // The register window once it has been opened.
     QDialog* registerWindow() const { return m_registerWindow; }
+    // Builds the plot window on the first "Plot" click; without one the menu item is hidden.
+    void setPlotWindowFactory(std::function<QWidget*(frmMain&)> create);
+    QWidget* plotWindow() const { return m_plotWindow; }
 
 signals:
     // The exit sequence has run: settings saved, window hidden. The program ends on this.
     void programEnded();
+    // Every output read (Read, the read loop, the read-back), once its values are shown.
+    void outputsRead(const qts::OutputReading& reading);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -147,6 +155,9 @@ private:
     QPointer<QDialog> m_gpioWindow;
     QPointer<QDialog> m_registerWindow;
     std::function<QDate()> m_today;
+    std::function<QWidget*(frmMain&)> m_createPlotWindow;
+    QPointer<QWidget> m_plotWindow;
+    QElapsedTimer m_readingClock;
 };
 
 } // namespace qts

@@ -1,0 +1,11 @@
+#pragma once
+// Gives the main window its plot window: built on the first "Plot" click and fed with every
+// output read from then on.
+namespace qts {
+
+class frmMain;
+struct AppServices;
+
+void LinkPlotWindow(frmMain& main, AppServices& services);
+
+} // namespace qts

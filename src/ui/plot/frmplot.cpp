@@ -1,0 +1,468 @@
+#include "ui/plot/frmplot.h"
+
+#include "core/datalogreader.h"
+#include "ui/common/windowhelpers.h"
+#include "ui/plot/chartcanvas.h"
+#include "ui/plot/plotchannels.h"
+
+#include "ui_frmplot.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QShowEvent>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+namespace qts {
+
+namespace {
+
+constexpr std::array<double, 7> kSpans = {10, 30, 60, 120, 300, 600, 0};
+constexpr int kDefaultSpanIndex = 2;
+
+QString ChartTitle(const PlotChart& chart) {
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(chart.title),
+                                         QString::fromUtf8(chart.unit));
+}
+
+} // namespace
+
+frmPlot::frmPlot(const NumberLocale& locale, Prompter& prompter, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::frmPlot>()), m_locale(locale),
+      m_prompter(prompter), m_today([] { return QDate::currentDate(); }) {
+    ui->setupUi(this);
+    setWindowFlag(Qt::Window);
+
+    QStringList titles;
+    for (const PlotChart& chart : kPlotCharts) {
+        titles << ChartTitle(chart);
+    }
+    std::vector<ChartCanvas::Series> series;
+    for (const PlotChannelInfo& c : kPlotChannels) {
+        series.push_back({QString::fromLatin1(c.label), c.chart, QColor(QRgb(c.rgb))});
+    }
+    ui->chartCanvas->setup(titles, series);
+    ui->chartCanvas->setTimeAxisLabel(tr("Time (s)"));
+
+    for (int c = 0; c < kChannelCount; ++c) {
+        m_channelBoxes[c] = findChild<QCheckBox*>(QStringLiteral("chkChannel_%1").arg(c + 1));
+        // The box is the channel's legend entry: its text in the line's colour.
+        QPalette p = m_channelBoxes[c]->palette();
+        p.setColor(QPalette::WindowText, QColor(QRgb(kPlotChannels[c].rgb)).darker(120));
+        m_channelBoxes[c]->setPalette(p);
+    }
+    for (int k = 0; k < 4; ++k) {
+        m_autoscaleBoxes[k] = findChild<QCheckBox*>(QStringLiteral("chkAutoscale_%1").arg(k));
+        m_minBoxes[k] = findChild<QDoubleSpinBox*>(QStringLiteral("spnMin_%1").arg(k));
+        m_maxBoxes[k] = findChild<QDoubleSpinBox*>(QStringLiteral("spnMax_%1").arg(k));
+    }
+
+    m_live.setSpan(SpanSeconds());
+    ui->cmbSpan->setCurrentIndex(kDefaultSpanIndex);
+    m_redrawTimer.setSingleShot(true);
+    ConnectControls();
+    ui->mnuShowLive->setEnabled(false);
+    UpdateSourceText();
+}
+
+frmPlot::~frmPlot() = default;
+
+ChartCanvas& frmPlot::Canvas() {
+    return *ui->chartCanvas;
+}
+
+void frmPlot::ConnectControls() {
+    connect(ui->cmdPause, &QPushButton::clicked, this, &frmPlot::cmdPause_Click);
+    connect(ui->cmdClear, &QPushButton::clicked, this, &frmPlot::cmdClear_Click);
+    connect(ui->cmbSpan, &QComboBox::currentIndexChanged, this, &frmPlot::cmbSpan_Change);
+    for (int c = 0; c < kChannelCount; ++c) {
+        connect(m_channelBoxes[c], &QCheckBox::toggled, this,
+                [this, c](bool on) { ApplyChannel(c, on); });
+    }
+    for (int k = 0; k < 4; ++k) {
+        connect(m_autoscaleBoxes[k], &QCheckBox::toggled, this, [this, k] { ApplyScaleMode(k); });
+        for (QDoubleSpinBox* box : {m_minBoxes[k], m_maxBoxes[k]}) {
+            connect(box, &QDoubleSpinBox::valueChanged, this, [this, k] { ApplyScaleMode(k); });
+        }
+    }
+    connect(ui->chartCanvas, &ChartCanvas::seriesClicked, this,
+            [this](int c) { m_channelBoxes[c]->toggle(); });
+    connect(ui->chartCanvas, &ChartCanvas::cursorMoved, this, &frmPlot::ShowCursorReadout);
+    connect(&m_redrawTimer, &QTimer::timeout, this, &frmPlot::RedrawNow);
+
+    // Menu actions run once the menu has closed, so a file dialog does not sit inside the event
+    // that chose the item.
+    connect(
+        ui->mnuOpenDatalog, &QAction::triggered, this,
+        [this] {
+            const QString path = QFileDialog::getOpenFileName(
+                this, tr("Open Datalog"), QString(), tr("Datalogs (*.csv *.txt);;All files (*)"));
+            if (!path.isEmpty()) {
+                OpenDatalog(path);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(ui->mnuShowLive, &QAction::triggered, this, &frmPlot::ShowLive, Qt::QueuedConnection);
+    connect(
+        ui->mnuExportCharts, &QAction::triggered, this,
+        [this] {
+            QString filter;
+            QString path = QFileDialog::getSaveFileName(
+                this, tr("Export Charts"), QStringLiteral("Charts.png"),
+                tr("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"), &filter);
+            if (path.isEmpty()) {
+                return;
+            }
+            if (QFileInfo(path).suffix().isEmpty()) {
+                path += filter.contains(QLatin1String("svg"))   ? QStringLiteral(".svg")
+                        : filter.contains(QLatin1String("pdf")) ? QStringLiteral(".pdf")
+                                                                : QStringLiteral(".png");
+            }
+            ExportCharts(path);
+        },
+        Qt::QueuedConnection);
+    connect(
+        ui->mnuExportReadings, &QAction::triggered, this,
+        [this] {
+            const DatalogFormat format = ChooseDatalogFormat(m_locale);
+            const QString ext = Q(format.extension);
+            const QString path = QFileDialog::getSaveFileName(this, tr("Export Readings"),
+                                                              QStringLiteral("Readings") + ext,
+                                                              tr("Datalog (*%1)").arg(ext));
+            if (!path.isEmpty()) {
+                ExportReadings(path);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(ui->mnuClose, &QAction::triggered, this, &QWidget::close, Qt::QueuedConnection);
+}
+
+QString frmPlot::Fixed(double value) const {
+    return Q(FormatPattern(value, "0.000", m_locale));
+}
+
+void frmPlot::Fail(const QString& text) {
+    m_prompter.Message(S(text));
+}
+
+double frmPlot::SpanSeconds() const {
+    const int i = ui->cmbSpan->currentIndex();
+    return i >= 0 && i < static_cast<int>(kSpans.size()) ? kSpans[static_cast<std::size_t>(i)]
+                                                         : kSpans[kDefaultSpanIndex];
+}
+
+void frmPlot::AddReading(const OutputReading& reading) {
+    if (!m_haveOrigin) {
+        m_liveOrigin = reading.seconds;
+        m_haveOrigin = true;
+    }
+    OutputReading r = reading;
+    r.seconds -= m_liveOrigin;
+    if (!m_live.empty() && r.seconds < m_live.newest().seconds) {
+        r.seconds = m_live.newest().seconds; // times never run backwards in the buffer
+    }
+    m_live.add(r);
+    if (!m_paused && !m_showingFile) {
+        ScheduleRedraw();
+    }
+}
+
+void frmPlot::ScheduleRedraw() {
+    if (isVisible() && !m_redrawTimer.isActive()) {
+        m_redrawTimer.start(m_redrawIntervalMs);
+    }
+}
+
+void frmPlot::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    RedrawNow();
+}
+
+void frmPlot::RedrawNow() {
+    QElapsedTimer cost;
+    cost.start();
+    const ReadingBuffer& buffer = Shown();
+    double t0 = 0.0;
+    double t1 = 1.0;
+    if (!buffer.empty()) {
+        const double newest = m_paused && !m_showingFile ? m_pausedEnd : buffer.newest().seconds;
+        const double span = m_showingFile ? 0.0 : SpanSeconds();
+        t1 = newest;
+        t0 = span > 0.0 ? newest - span : buffer.at(0).seconds;
+        if (!(t1 > t0)) {
+            t1 = t0 + (span > 0.0 ? span : 1.0);
+        }
+    } else if (!m_showingFile) {
+        t1 = SpanSeconds() > 0.0 ? SpanSeconds() : 10.0;
+    }
+    ChartCanvas& canvas = *ui->chartCanvas;
+    canvas.setTimeRange(t0, t1);
+    ChannelMask wanted{};
+    for (int c = 0; c < kChannelCount; ++c) {
+        wanted[c] = m_channelBoxes[c]->isEnabled() && m_channelBoxes[c]->isChecked();
+    }
+    DecimateReadings(buffer, t0, t1, canvas.dataColumns(), wanted, m_points);
+    for (int c = 0; c < kChannelCount; ++c) {
+        canvas.setSeriesData(c, m_points[c].x, m_points[c].y);
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (m_autoscaleBoxes[k]->isChecked()) {
+            canvas.fitValueRange(k);
+        }
+    }
+    canvas.redraw();
+    UpdateSourceText();
+    // Live frames take at most about a tenth of the time, so the read loop keeps its pace.
+    m_redrawIntervalMs = std::clamp(static_cast<int>(cost.elapsed() * 10), 33, 1000);
+}
+
+void frmPlot::cmdPause_Click() {
+    if (ui->cmdPause->text() == tr("Pause")) {
+        m_paused = true;
+        m_pausedEnd = m_live.empty() ? 0.0 : m_live.newest().seconds;
+        ui->cmdPause->setText(tr("Resume"));
+    } else {
+        m_paused = false;
+        ui->cmdPause->setText(tr("Pause"));
+    }
+    RedrawNow();
+}
+
+void frmPlot::cmdClear_Click() {
+    m_live.clear();
+    m_haveOrigin = false;
+    m_pausedEnd = 0.0;
+    ui->chartCanvas->setCursorTime(std::numeric_limits<double>::quiet_NaN());
+    ui->lblReadout->setText(tr("Point at the charts to read the values"));
+    RedrawNow();
+}
+
+void frmPlot::cmbSpan_Change() {
+    m_live.setSpan(SpanSeconds());
+    RedrawNow();
+}
+
+void frmPlot::ApplyChannel(int channel, bool visible) {
+    ui->chartCanvas->setSeriesVisible(channel, visible);
+    RedrawNow();
+}
+
+void frmPlot::ApplyScaleMode(int chart) {
+    const bool autoscale = m_autoscaleBoxes[chart]->isChecked();
+    m_minBoxes[chart]->setEnabled(!autoscale);
+    m_maxBoxes[chart]->setEnabled(!autoscale);
+    if (autoscale) {
+        RedrawNow();
+        return;
+    }
+    if (sender() == m_autoscaleBoxes[chart]) {
+        // Fixing the scale starts from what the chart shows now.
+        const auto [low, high] = ui->chartCanvas->valueRange(chart);
+        const QSignalBlocker blockMin(m_minBoxes[chart]);
+        const QSignalBlocker blockMax(m_maxBoxes[chart]);
+        m_minBoxes[chart]->setValue(low);
+        m_maxBoxes[chart]->setValue(high);
+    }
+    double low = m_minBoxes[chart]->value();
+    double high = m_maxBoxes[chart]->value();
+    if (!(high > low)) {
+        high = low + 1.0; // an empty range would draw nothing
+    }
+    ui->chartCanvas->setValueRange(chart, low, high);
+    RedrawNow();
+}
+
+void frmPlot::ShowCursorReadout(double t) {
+    const ReadingBuffer& buffer = Shown();
+    ChartCanvas& canvas = *ui->chartCanvas;
+    if (buffer.empty() || std::isnan(t)) {
+        return;
+    }
+    std::size_t i = buffer.lowerBound(t);
+    if (i >= buffer.size() || (i > 0 && t - buffer.at(i - 1).seconds < buffer.at(i).seconds - t)) {
+        i = i > 0 ? i - 1 : 0;
+    }
+    const OutputReading& r = buffer.at(i);
+    canvas.setCursorTime(r.seconds);
+    QStringList parts;
+    parts << (m_showingFile ? tr("Index %1").arg(Q(FormatGeneral(r.seconds, m_locale)))
+                            : tr("t = %1 s").arg(Fixed(r.seconds)));
+    for (int c = 0; c < kChannelCount; ++c) {
+        if (m_channelBoxes[c]->isEnabled() && m_channelBoxes[c]->isChecked()) {
+            const PlotChart& chart = kPlotCharts[static_cast<std::size_t>(kPlotChannels[c].chart)];
+            parts << QStringLiteral("%1 %2 %3")
+                         .arg(QString::fromLatin1(kPlotChannels[c].label), Fixed(r.values[c]),
+                              QString::fromUtf8(chart.unit));
+        }
+    }
+    ui->lblReadout->setText(parts.join(QStringLiteral("   ")));
+    canvas.redraw();
+}
+
+void frmPlot::UpdateSourceText() {
+    QString text;
+    if (m_showingFile) {
+        text = tr("%1: %2 records").arg(m_fileName).arg(m_file.size());
+        if (m_fileMalformed > 0) {
+            text += tr("; %1 malformed lines skipped, the first is line %2")
+                        .arg(m_fileMalformed)
+                        .arg(m_fileFirstMalformed);
+        }
+    } else {
+        text = tr("Live: %1 readings").arg(m_live.size());
+        if (m_live.dropped() > 0) {
+            text += tr(" (%1 older ones dropped: buffer full)").arg(m_live.dropped());
+        }
+        if (m_paused) {
+            text += tr(", paused");
+        }
+    }
+    if (ui->lblSource->text() != text) {
+        ui->lblSource->setText(text);
+    }
+}
+
+bool frmPlot::OpenDatalog(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    if (!in) {
+        Fail(
+            tr("The datalog %1 could not be opened: %2.")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    HourglassGuard hourglass;
+    const DatalogContents contents = ParseDatalog(in);
+    if (in.bad()) {
+        Fail(tr("The datalog %1 could not be read.").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    if (contents.entries.empty()) {
+        QString text =
+            tr("The file %1 holds no datalog records").arg(QDir::toNativeSeparators(path));
+        if (contents.malformedLines > 0) {
+            text += tr(": %1 malformed lines, the first is line %2")
+                        .arg(contents.malformedLines)
+                        .arg(contents.firstMalformedLine);
+        }
+        Fail(text + QLatin1Char('.'));
+        return false;
+    }
+
+    // The records are drawn over their pass numbers; a file whose numbers do not rise is drawn
+    // over its record order instead.
+    const bool rising = std::is_sorted(
+        contents.entries.begin(), contents.entries.end(),
+        [](const DatalogEntry& a, const DatalogEntry& b) { return a.index < b.index; });
+    m_file = ReadingBuffer(contents.entries.size());
+    m_file.setSpan(0.0);
+    double position = 0.0;
+    for (const DatalogEntry& e : contents.entries) {
+        OutputReading r;
+        r.seconds = rising ? e.index : ++position;
+        std::copy(e.values.begin(), e.values.end(), r.values.begin());
+        r.values[7] = std::numeric_limits<double>::quiet_NaN(); // rotation is not logged
+        r.newData = e.newData;
+        r.alarm = e.alarm;
+        r.status = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(e.status, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max()));
+        m_file.add(r);
+    }
+    m_fileName = QFileInfo(path).fileName();
+    m_fileMalformed = contents.malformedLines;
+    m_fileFirstMalformed = contents.firstMalformedLine;
+    m_fileHeader = {contents.date, contents.loopDelay, contents.samplePeriod, contents.avgCount,
+                    contents.selfTestOn};
+    m_showingFile = true;
+    m_channelBoxes[7]->setEnabled(false);
+    ui->chartCanvas->setSeriesVisible(7, false);
+    ui->cmbSpan->setEnabled(false);
+    ui->cmdPause->setEnabled(false);
+    ui->cmdClear->setEnabled(false);
+    ui->mnuShowLive->setEnabled(true);
+    ui->chartCanvas->setTimeAxisLabel(tr("Index"));
+    ui->chartCanvas->setCursorTime(std::numeric_limits<double>::quiet_NaN());
+    setWindowTitle(tr("Plot - %1").arg(m_fileName));
+    RedrawNow();
+    return true;
+}
+
+void frmPlot::ShowLive() {
+    m_showingFile = false;
+    m_file = ReadingBuffer(0);
+    m_channelBoxes[7]->setEnabled(true);
+    ui->chartCanvas->setSeriesVisible(7, m_channelBoxes[7]->isChecked());
+    ui->cmbSpan->setEnabled(true);
+    ui->cmdPause->setEnabled(true);
+    ui->cmdClear->setEnabled(true);
+    ui->mnuShowLive->setEnabled(false);
+    ui->chartCanvas->setTimeAxisLabel(tr("Time (s)"));
+    ui->chartCanvas->setCursorTime(std::numeric_limits<double>::quiet_NaN());
+    setWindowTitle(tr("Plot"));
+    RedrawNow();
+}
+
+bool frmPlot::ExportCharts(const QString& path) {
+    RedrawNow();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    bool written = false;
+    if (suffix == QLatin1String("svg")) {
+        written = ui->chartCanvas->saveSvg(path);
+    } else if (suffix == QLatin1String("pdf")) {
+        written = ui->chartCanvas->savePdf(path);
+    } else if (suffix == QLatin1String("png")) {
+        written = ui->chartCanvas->savePng(path);
+    } else {
+        Fail(tr("The charts can be exported as .png, .svg or .pdf, not as %1.")
+                 .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    if (!written) {
+        Fail(tr("The charts could not be written to %1. The folder may not exist or be "
+                "writable, or the disk may be full.")
+                 .arg(QDir::toNativeSeparators(path)));
+    }
+    return written;
+}
+
+bool frmPlot::ExportReadings(const QString& path) {
+    const DatalogFormat format = ChooseDatalogFormat(m_locale);
+    const ReadingBuffer& buffer = Shown();
+    DatalogHeaderInfo header = m_showingFile ? m_fileHeader : DatalogHeaderInfo{};
+    if (!m_showingFile) {
+        const QDate today = m_today();
+        header.date = FormatShortDate(today.year(), today.month(), today.day(), m_locale);
+    }
+    std::string text = DatalogHeader(header, format.separator);
+    std::array<double, 10> regval{};
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const OutputReading& r = buffer.at(i);
+        std::copy(r.values.begin(), r.values.end(), regval.begin() + 1);
+        const double index = m_showingFile ? r.seconds : static_cast<double>(i + 1);
+        const auto pass = index >= 1.0 && index <= std::numeric_limits<std::int32_t>::max()
+                              ? static_cast<std::int32_t>(index)
+                              : static_cast<std::int32_t>(i + 1);
+        text += DatalogRecord(pass, regval, r.newData ? "New" : "Old", r.alarm ? "Alarm" : "OK",
+                              r.status, m_locale, format.separator);
+        text += "\r\n";
+    }
+    MonotonicClock clock;
+    DatalogFile file(clock);
+    const bool written = file.Open(S(path)) && file.Write(text);
+    if (!file.Close() || !written) {
+        Fail(tr("The readings could not be written to %1: %2.")
+                 .arg(QDir::toNativeSeparators(path),
+                      QString::fromStdString(file.FailureReason())));
+        return false;
+    }
+    return true;
+}
+
+} // namespace qts

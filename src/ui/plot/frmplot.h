@@ -1,0 +1,105 @@
+#pragma once
+// The plot window: the eight outputs as live strip charts grouped by unit, and the viewer for
+// datalog files. Readings arrive through AddReading; the window sends nothing to the part.
+#include "core/numberformat.h"
+#include "core/outputreading.h"
+#include "platform/prompter.h"
+#include "core/datalog.h"
+#include "ui/plot/decimation.h"
+#include "ui/plot/readingbuffer.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QDoubleSpinBox;
+
+namespace qts {
+
+class ChartCanvas;
+
+namespace Ui {
+class frmPlot;
+}
+
+class frmPlot final : public QMainWindow {
+    Q_OBJECT
+public:
+    frmPlot(const NumberLocale& locale, Prompter& prompter, QWidget* parent = nullptr);
+    ~frmPlot() override;
+
+    // Takes one reading into the live buffer, also while paused or while a file is shown.
+    void AddReading(const OutputReading& reading);
+
+    // Shows a datalog file in the charts. False, with a message naming the cause, when the file
+    // cannot be read or holds no readings.
+    bool OpenDatalog(const QString& path);
+    // Back from a file to the live readings.
+    void ShowLive();
+    // The charts as PNG, SVG or PDF, chosen by the file's extension.
+    bool ExportCharts(const QString& path);
+    // The readings shown, in the datalog layout.
+    bool ExportReadings(const QString& path);
+
+    void cmdPause_Click();
+    void cmdClear_Click();
+    void cmbSpan_Change();
+
+    bool Paused() const { return m_paused; }
+    bool ShowingFile() const { return m_showingFile; }
+    const ReadingBuffer& LiveReadings() const { return m_live; }
+    const ReadingBuffer& FileReadings() const { return m_file; }
+    ChartCanvas& Canvas();
+    // Draws at once what the next frame would draw.
+    void RedrawNow();
+    void setDateSource(std::function<QDate()> today) { m_today = std::move(today); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ConnectControls();
+    const ReadingBuffer& Shown() const { return m_showingFile ? m_file : m_live; }
+    double SpanSeconds() const;
+    void ScheduleRedraw();
+    void ApplyChannel(int channel, bool visible);
+    void ApplyScaleMode(int chart);
+    void ShowCursorReadout(double t);
+    void UpdateSourceText();
+    QString Fixed(double value) const;
+    void Fail(const QString& text);
+
+    std::unique_ptr<Ui::frmPlot> ui;
+    NumberLocale m_locale;
+    Prompter& m_prompter;
+    std::function<QDate()> m_today;
+
+    ReadingBuffer m_live;
+    ReadingBuffer m_file{0};
+    double m_liveOrigin = 0.0;
+    bool m_haveOrigin = false;
+    bool m_paused = false;
+    bool m_showingFile = false;
+    double m_pausedEnd = 0.0;
+    QString m_fileName;
+    std::size_t m_fileMalformed = 0;
+    std::size_t m_fileFirstMalformed = 0;
+    DatalogHeaderInfo m_fileHeader;
+
+    std::array<QCheckBox*, kChannelCount> m_channelBoxes{};
+    std::array<QCheckBox*, 4> m_autoscaleBoxes{};
+    std::array<QDoubleSpinBox*, 4> m_minBoxes{};
+    std::array<QDoubleSpinBox*, 4> m_maxBoxes{};
+    std::array<SeriesPoints, kChannelCount> m_points;
+
+    QTimer m_redrawTimer;
+    int m_redrawIntervalMs = 33;
+};
+
+} // namespace qts
