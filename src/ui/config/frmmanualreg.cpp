@@ -180,7 +180,7 @@ void frmManualReg::cmdRead_Click() {
     m_services.regs.ReadRegister(static_cast<std::int16_t>(index));
     const QString hex = HexDigits(static_cast<std::uint32_t>(m_services.state.RegValue));
     m_ui->txtRead->setText(hex.right(4));
-    m_ui->txtRegVal->setText(Q(FormatGeneral(m_services.state.RegScaled, m_services.locale)));
+    m_ui->txtRegVal->setText(Q(FormatGeneralSingle(m_services.state.RegScaled, m_services.locale)));
     m_ui->txtRegVal->setCursorPosition(0); // long values show their leading digits
 }
 
