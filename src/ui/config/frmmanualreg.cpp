@@ -9,6 +9,7 @@
 #include "ui_frmmanualreg.h"
 
 #include <QCloseEvent>
+#include <QDate>
 #include <QFontDatabase>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -207,7 +208,10 @@ void frmManualReg::cmdReadALLReg_Click() {
 }
 
 void frmManualReg::cmdPrint_Click() {
-    const PrintOutcome outcome = PrintWindowImage(this, m_printDocumentName);
+    const QDate today = QDate::currentDate();
+    const QStringList header{windowTitle(), Q(FormatShortDate(today.year(), today.month(),
+                                                              today.day(), m_services.locale))};
+    const PrintOutcome outcome = PrintWindowImage(this, m_printDocumentName, header);
     switch (outcome.result) {
     case PrintOutcome::Printed:
         break;
