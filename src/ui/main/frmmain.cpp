@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
+#include "ui/main/carddebugbar.h"
 #include "ui/main/datalog.h"
 #include "ui/main/osclassify.h"
 #include "ui/main/windowlinks.h"
@@ -90,6 +91,7 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     SetIndicator(ui->lblLoopState, QStringLiteral("Stopped"), ButtonFace());
 
     ConnectControls();
+    setStatusBar(new CardDebugBar(m_services, this));
 
     m_services.longActions.onAllEnded = [this] {
         // Let the last action unwind completely before the window goes.
