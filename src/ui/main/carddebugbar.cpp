@@ -17,6 +17,9 @@ CardDebugBar::CardDebugBar(AppServices& services, QWidget* parent)
     m_polarity->setText(QStringLiteral("Data Input Polarity: Neg"));
     m_loop->setObjectName(QStringLiteral("lblSpiLoop"));
     m_stopLoop->setObjectName(QStringLiteral("cmdStopSpiLoop"));
+    // Room between the two messages when both show.
+    m_polarity->setContentsMargins(4, 0, 16, 0);
+    m_loop->setContentsMargins(4, 0, 4, 0);
     addWidget(m_polarity);
     addWidget(m_loop);
     addWidget(m_stopLoop);
