@@ -102,6 +102,19 @@ std::int64_t RoundHalfEven(double value) {
     return static_cast<std::int64_t>(std::nearbyint(value));
 }
 
+std::string FormatGeneralSingle(double value, const NumberLocale& locale) {
+    const auto single = static_cast<float>(value);
+    if (!std::isfinite(value) || !std::isfinite(single)) {
+        return FormatGeneral(value, locale); // nothing single precision about it
+    }
+    // to_chars without a precision gives the shortest text that reads back as the same float.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, single);
+    double shortest = 0.0;
+    std::from_chars(buf, res.ptr, shortest);
+    return FormatGeneral(shortest, locale);
+}
+
 std::string FormatGeneral(double value, const NumberLocale& locale) {
     if (!std::isfinite(value)) {
         return NonFiniteText(value);

@@ -28,6 +28,11 @@ std::int64_t RoundHalfEven(double value);
 // thousands separator, no trailing zeros; scientific notation only for very large or small values.
 std::string FormatGeneral(double value, const NumberLocale& locale);
 
+// The general number format of a value that holds a single-precision result (a count times a
+// single-precision scale): the shortest decimal that reads back as the same single-precision
+// value, so -1 x 0.025 shows as "-0.025" rather than the "-0.025000000372529" of its double.
+std::string FormatGeneralSingle(double value, const NumberLocale& locale);
+
 // Fixed patterns "0", "0.0", "0.000", "0.0000", "0.00000000", "0.######": '0' is a digit always
 // shown, '#' one shown only when not a trailing zero. At least one digit before the point;
 // "0.######" keeps the point for whole values (25 -> "25.").

@@ -32,6 +32,8 @@ private slots:
     void roundHalfEven();
     void general_data();
     void general();
+    void generalSingle_data();
+    void generalSingle();
     void pattern_data();
     void pattern();
     void numericValue_data();
@@ -97,6 +99,32 @@ void TestNumberFormat::general() {
     QFETCH(QChar, separator);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(FormatGeneral(value, LocaleWith(separator.toLatin1()))), text);
+}
+
+void TestNumberFormat::generalSingle_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("XINCL_OUT -1") << Scaled(-1, 0.025f, 0.0f) << QChar('.') << "-0.025";
+    QTest::newRow("6 x 0.025") << Scaled(6, 0.025f, 0.0f) << QChar('.') << "0.15";
+    QTest::newRow("6 x 0.025 comma") << Scaled(6, 0.025f, 0.0f) << QChar(',') << "0,15";
+    QTest::newRow("-400 x 0.025 whole") << Scaled(-400, 0.025f, 0.0f) << QChar('.') << "-10";
+    // The double product of a large count lies between floats: the nearest one is shown.
+    QTest::newRow("4095 x 0.025") << Scaled(4095, 0.025f, 0.0f) << QChar('.') << "102.375";
+    QTest::newRow("TEMP_OUT 1278") << Scaled(1278, -0.47f, 625.66f) << QChar('.') << "24.999975";
+    QTest::newRow("small stays scientific") << Scaled(1, 1e-5f, 0.0f) << QChar('.') << "1E-05";
+    QTest::newRow("zero") << 0.0 << QChar('.') << "0";
+    QTest::newRow("negative zero") << -0.0 << QChar('.') << "0";
+    QTest::newRow("beyond single precision") << 1e300 << QChar('.') << "1E+300";
+}
+
+void TestNumberFormat::generalSingle() {
+    QFETCH(double, value);
+    QFETCH(QChar, separator);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(FormatGeneralSingle(value, LocaleWith(separator.toLatin1()))),
+             text);
 }
 
 void TestNumberFormat::pattern_data() {

@@ -12,6 +12,7 @@
 #include "platform/portaccess.h"
 #include "platform/prompter.h"
 #include "registers/registeraccess.h"
+#include "ui/common/carddebugstatus.h"
 #include "ui/common/longactions.h"
 
 #include <string>
@@ -29,9 +30,10 @@ struct AppServices {
     Prompter& prompter;
     OsInfo& osInfo;
     NumberLocale locale;
-    std::string programFolder;            // datalog files go here
+    std::string programFolder;                 // datalog files go here
     std::string settingsFile = "Qts48517.cfg"; // relative to the current folder
-    LongActions longActions{};               // running loops; see longactions.h
+    LongActions longActions{};                 // running loops; see longactions.h
+    CardDebugStatus cardDebug{};               // the debug window's loop and polarity
     Clock* clock = nullptr; // when the datalog is synced; nullptr: the system's monotonic clock
 };
 

@@ -9,6 +9,7 @@
 #include "ui_frmmanualreg.h"
 
 #include <QCloseEvent>
+#include <QDate>
 #include <QFontDatabase>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -180,7 +181,7 @@ void frmManualReg::cmdRead_Click() {
     m_services.regs.ReadRegister(static_cast<std::int16_t>(index));
     const QString hex = HexDigits(static_cast<std::uint32_t>(m_services.state.RegValue));
     m_ui->txtRead->setText(hex.right(4));
-    m_ui->txtRegVal->setText(Q(FormatGeneral(m_services.state.RegScaled, m_services.locale)));
+    m_ui->txtRegVal->setText(Q(FormatGeneralSingle(m_services.state.RegScaled, m_services.locale)));
     m_ui->txtRegVal->setCursorPosition(0); // long values show their leading digits
 }
 
@@ -207,7 +208,10 @@ void frmManualReg::cmdReadALLReg_Click() {
 }
 
 void frmManualReg::cmdPrint_Click() {
-    const PrintOutcome outcome = PrintWindowImage(this, m_printDocumentName);
+    const QDate today = QDate::currentDate();
+    const QStringList header{windowTitle(), Q(FormatShortDate(today.year(), today.month(),
+                                                              today.day(), m_services.locale))};
+    const PrintOutcome outcome = PrintWindowImage(this, m_printDocumentName, header);
     switch (outcome.result) {
     case PrintOutcome::Printed:
         break;

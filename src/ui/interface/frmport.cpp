@@ -37,7 +37,9 @@ void frmPort::cmdOK_Click() {
     const std::int16_t address = HexToInt(S(text));
     if (address == 0) {
         // No port lives at 0, and text that reads as no hex number gives 0: taking it would make
-        // the parallel port the interface with nowhere to send. Leave everything as it was.
+        // the parallel port the interface with nowhere to send. Leave everything as it was and
+        // say what the box wants.
+        m_services.prompter.Message(kEnterPortAddress);
         m_ui->txtUser->selectAll();
         return;
     }

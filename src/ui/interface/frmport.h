@@ -18,6 +18,10 @@ namespace qts {
 // 0x8000 up, held as a negative number, shows its four digits.
 std::string PortAddressText(std::int16_t address);
 
+// Shown when OK finds no usable address in the box (it reads as 0).
+inline constexpr const char* kEnterPortAddress =
+    "Please enter the port address in hexadecimal, for example 378";
+
 class frmPort final : public SetupDialog {
     Q_OBJECT
 public:

@@ -187,6 +187,7 @@ void frmUSBdebug::cmdPolarity_Click() {
         m_ui->cmdPolarity->setText("Pos");
         m_services.state.SpiPolarityPos = true;
     }
+    m_services.cardDebug.PolarityChanged();
 }
 
 void frmUSBdebug::cmdSetSpiBits_Click() {
@@ -312,6 +313,7 @@ void frmUSBdebug::cmdLoop_Click() {
 
     LongActions& longActions = m_services.longActions;
     LongActions::Scope running(longActions);
+    const CardDebugStatus::LoopScope shown(m_services.cardDebug); // the main window shows it
     ++m_loopDepth;
     while (!state.StopSpiLoop && !longActions.CloseRequested()) {
         state.SpiWordCount = m_loopCount;

@@ -5,6 +5,7 @@
 #include "platform/osclassify.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
+#include "ui/main/carddebugbar.h"
 #include "ui/main/windowlinks.h"
 
 #include "ui_frmmain.h"
@@ -92,6 +93,7 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     ConnectControls();
     m_readingClock.start();
     ui->mnuPlot->setVisible(false);
+    setStatusBar(new CardDebugBar(m_services, this));
 
     m_services.longActions.onAllEnded = [this] {
         // Let the last action unwind completely before the window goes.

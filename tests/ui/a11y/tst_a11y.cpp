@@ -151,9 +151,9 @@ void Activate(QWidget* window) {
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
-const QStringList kWindows = {"frmMain",      "frmMsg",       "FrmAlarm", "FrmCalReg",
-                              "frmGpioMisc",  "frmManualReg", "frmUSBselect",
-                              "frmUSBdebug",  "frmPort"};
+const QStringList kWindows = {"frmMain",      "frmMsg",      "FrmAlarm",
+                              "FrmCalReg",    "frmGpioMisc", "frmManualReg",
+                              "frmUSBselect", "frmUSBdebug", "frmPort"};
 
 } // namespace
 
@@ -193,38 +193,93 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("name");
-        QTest::newRow("output box") << "frmMain" << "txtReadReg_1" << "SUPPLY_OUT (V)";
-        QTest::newRow("rotation box, Label12") << "frmMain" << "txtReadReg_8" << "ROTATION (dgr)";
-        QTest::newRow("mirror box") << "frmMain" << "txtSmplPrdmsec" << "Sample Rate (ms)";
-        QTest::newRow("status flag") << "frmMain" << "lblLowSupplyFlag" << "Power Supply Low";
-        QTest::newRow("self-test flag") << "frmMain" << "lblSTFail" << "Self Test Fail";
-        QTest::newRow("data flag") << "frmMain" << "lblNewDataFlag" << "Data Read";
-        QTest::newRow("inclination bar") << "frmMain" << "ProgressBar2" << "Y_INCL";
-        QTest::newRow("bar in its frame") << "frmMain" << "hscSleep" << "Sleep Count SLP_CNT";
-        QTest::newRow("button") << "frmMain" << "cmdReadData" << "Read";
-        QTest::newRow("check box") << "frmMain" << "chkDatalog" << "Log Data to File";
-        QTest::newRow("label above") << "FrmAlarm" << "txtMag1hex" << "Alm_Mag1";
-        QTest::newRow("box under another box") << "FrmAlarm" << "txtMag1units" << "ALM_MAG1";
-        QTest::newRow("vertical bar") << "FrmAlarm" << "vsSamp2" << "ALM_SMPL2";
-        QTest::newRow("null register") << "FrmCalReg" << "txtRotorNull" << "ROT_NULL";
-        QTest::newRow("GPIO register") << "frmGpioMisc" << "txtMscCtrl" << "MSC_Ctrl";
-        QTest::newRow("box beside its button") << "frmManualReg" << "txtRead" << "Read (Hex)";
-        QTest::newRow("register listing") << "frmManualReg" << "txtUserReg"
+        QTest::newRow("output box") << "frmMain"
+                                    << "txtReadReg_1"
+                                    << "SUPPLY_OUT (V)";
+        QTest::newRow("rotation box, Label12") << "frmMain"
+                                               << "txtReadReg_8"
+                                               << "ROTATION (dgr)";
+        QTest::newRow("mirror box") << "frmMain"
+                                    << "txtSmplPrdmsec"
+                                    << "Sample Rate (ms)";
+        QTest::newRow("status flag") << "frmMain"
+                                     << "lblLowSupplyFlag"
+                                     << "Power Supply Low";
+        QTest::newRow("self-test flag") << "frmMain"
+                                        << "lblSTFail"
+                                        << "Self Test Fail";
+        QTest::newRow("data flag") << "frmMain"
+                                   << "lblNewDataFlag"
+                                   << "Data Read";
+        QTest::newRow("inclination bar") << "frmMain"
+                                         << "ProgressBar2"
+                                         << "Y_INCL";
+        QTest::newRow("bar in its frame") << "frmMain"
+                                          << "hscSleep"
+                                          << "Sleep Count SLP_CNT";
+        QTest::newRow("button") << "frmMain"
+                                << "cmdReadData"
+                                << "Read";
+        QTest::newRow("check box") << "frmMain"
+                                   << "chkDatalog"
+                                   << "Log Data to File";
+        QTest::newRow("label above") << "FrmAlarm"
+                                     << "txtMag1hex"
+                                     << "Alm_Mag1";
+        QTest::newRow("box under another box") << "FrmAlarm"
+                                               << "txtMag1units"
+                                               << "ALM_MAG1";
+        QTest::newRow("vertical bar") << "FrmAlarm"
+                                      << "vsSamp2"
+                                      << "ALM_SMPL2";
+        QTest::newRow("null register") << "FrmCalReg"
+                                       << "txtRotorNull"
+                                       << "ROT_NULL";
+        QTest::newRow("GPIO register") << "frmGpioMisc"
+                                       << "txtMscCtrl"
+                                       << "MSC_Ctrl";
+        QTest::newRow("box beside its button") << "frmManualReg"
+                                               << "txtRead"
+                                               << "Read (Hex)";
+        QTest::newRow("register listing") << "frmManualReg"
+                                          << "txtUserReg"
                                           << "User Registers (Hex Values)";
-        QTest::newRow("card slot") << "frmUSBselect" << "txtSpeed_2" << "EzUsb2 Speed";
-        QTest::newRow("option") << "frmUSBselect" << "optUsbPort_4" << "None";
-        QTest::newRow("word delay") << "frmUSBdebug" << "txtLoopDelay" << "Delay between words (uS)";
-        QTest::newRow("port address") << "frmPort" << "txtUser" << "Port Address (Hex)";
+        QTest::newRow("card slot") << "frmUSBselect"
+                                   << "txtSpeed_2"
+                                   << "EzUsb2 Speed";
+        QTest::newRow("option") << "frmUSBselect"
+                                << "optUsbPort_4"
+                                << "None";
+        QTest::newRow("word delay") << "frmUSBdebug"
+                                    << "txtLoopDelay"
+                                    << "Delay between words (uS)";
+        QTest::newRow("port address") << "frmPort"
+                                      << "txtUser"
+                                      << "Port Address (Hex)";
     }
     void namesComeFromTheLabelsBeside() {
+        Accessibility a11y(false);
+        CheckName();
+    }
+    // The forms declare the names themselves: they hold without the application-wide filter.
+    void namesAreDeclaredInTheForms_data() { namesComeFromTheLabelsBeside_data(); }
+    void namesAreDeclaredInTheForms() { CheckName(); }
+
+    // A frame inside a frame says its own title, not the outer one's ("Static Bits" inside "SPI
+    // Setup").
+    void framesSayTheirOwnTitle_data() { everyControlHasAName_data(); }
+    void framesSayTheirOwnTitle() {
         QFETCH(QString, window);
-        QFETCH(QString, control);
-        QFETCH(QString, name);
         Accessibility a11y(false);
         Program program;
-        QWidget* c = program.Open(window)->findChild<QWidget*>(control);
-        QVERIFY(c);
-        QCOMPARE(AccessibleText(c, QAccessible::Name), name);
+        QWidget* w = program.Open(window);
+        for (auto* frame : w->findChildren<QGroupBox*>()) {
+            QString title = frame->title();
+            title.remove(QLatin1Char('&'));
+            if (!title.isEmpty()) {
+                QCOMPARE(AccessibleText(frame, QAccessible::Name), title);
+            }
+        }
     }
 
     // A flag is named by its label; its state stays readable as its text.
@@ -254,22 +309,28 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("label");
-        QTest::newRow("source list") << "FrmAlarm" << "cmbSource2" << "Source";
-        QTest::newRow("alarm output state") << "FrmAlarm" << "cmdAlarmOut" << "State";
-        QTest::newRow("self-test state") << "frmMain" << "CmdSelfTest" << "Self-Test";
-        QTest::newRow("line direction") << "frmGpioMisc" << "CmdDir1" << "Direction";
-        QTest::newRow("text box") << "frmMain" << "txtLoopDelay" << "Loop Delay (mS)";
+        QTest::newRow("source list") << "FrmAlarm"
+                                     << "cmbSource2"
+                                     << "Source";
+        QTest::newRow("alarm output state") << "FrmAlarm"
+                                            << "cmdAlarmOut"
+                                            << "State";
+        QTest::newRow("self-test state") << "frmMain"
+                                         << "CmdSelfTest"
+                                         << "Self-Test";
+        QTest::newRow("line direction") << "frmGpioMisc"
+                                        << "CmdDir1"
+                                        << "Direction";
+        QTest::newRow("text box") << "frmMain"
+                                  << "txtLoopDelay"
+                                  << "Loop Delay (mS)";
     }
     void labelsAreRelatedToTheirControls() {
-        QFETCH(QString, window);
-        QFETCH(QString, control);
-        QFETCH(QString, label);
         Accessibility a11y(false);
-        Program program;
-        QWidget* c = program.Open(window)->findChild<QWidget*>(control);
-        QVERIFY(c);
-        QVERIFY2(LabelsOf(c).contains(label), qPrintable(LabelsOf(c).join(", ")));
+        CheckLabel();
     }
+    void labelsAreDeclaredInTheForms_data() { labelsAreRelatedToTheirControls_data(); }
+    void labelsAreDeclaredInTheForms() { CheckLabel(); }
 
     void captionsStayAsTheyAre_data() { everyControlHasAName_data(); }
     void captionsStayAsTheyAre() {
@@ -290,8 +351,7 @@ private slots:
             return texts;
         };
         const QStringList before = captions();
-        NameWidgets(w, true);
-        OrderTabs(w);
+        ExposeIds(w);
         QCOMPARE(captions(), before);
     }
 
@@ -350,7 +410,8 @@ private slots:
                     return d;
                 }();
                 auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-                if (!label || AccessibleText(label, QAccessible::Description) != label->objectName()) {
+                if (!label ||
+                    AccessibleText(label, QAccessible::Description) != label->objectName()) {
                     wrong << QStringLiteral("message box label");
                 }
             } else {
@@ -368,38 +429,66 @@ private slots:
         QTest::addColumn<QStringList>("chain");
         QTest::newRow("main window")
             << "frmMain"
-            << QStringList{"hscSmplPrd",      "txtSmplPrd",     "txtSmplPrdmsec", "hscAvgCnt",
-                           "txtAvgCnt",       "txtAvgCntLoops", "hscAuxDAC",      "txtAuxDac",
-                           "txtAuxDacV",      "hscSleep",       "txtSlpCnt",      "txtSlpCntSec",
-                           "cmdSleep",        "CmdSelfTest",    "cmdResetFactory", "cmdNewPart",
-                           "txtReadReg_1",    "txtReadReg_2",   "txtReadReg_3",   "txtReadReg_4",
-                           "txtReadReg_5",    "txtReadReg_6",   "txtReadReg_7",   "txtReadReg_8",
-                           "cmdReadData",     "cmdReadLoop",    "chkDatalog",     "txtLoopDelay",
-                           "txtDlogFile",     "txtFileIndex",   "txtLoopCount",   "CmdUpdateStatus",
+            << QStringList{"hscSmplPrd",    "txtSmplPrd",     "txtSmplPrdmsec",  "hscAvgCnt",
+                           "txtAvgCnt",     "txtAvgCntLoops", "hscAuxDAC",       "txtAuxDac",
+                           "txtAuxDacV",    "hscSleep",       "txtSlpCnt",       "txtSlpCntSec",
+                           "cmdSleep",      "CmdSelfTest",    "cmdResetFactory", "cmdNewPart",
+                           "txtReadReg_1",  "txtReadReg_2",   "txtReadReg_3",    "txtReadReg_4",
+                           "txtReadReg_5",  "txtReadReg_6",   "txtReadReg_7",    "txtReadReg_8",
+                           "cmdReadData",   "cmdReadLoop",    "chkDatalog",      "txtLoopDelay",
+                           "txtDlogFile",   "txtFileIndex",   "txtLoopCount",    "CmdUpdateStatus",
                            "cmdClearStatus"};
         QTest::newRow("alarms, frame by frame")
             << "FrmAlarm"
-            << QStringList{"cmbSource1",  "cmdMode1",    "cmdFilter1",  "txtAlmCtrl",
-                           "vsSamp1",     "txtSamp1Lsb", "txtSamp1hex", "vsMag1",
-                           "txtMag1lsb",  "cmdGT1",      "txtMag1hex",  "txtMag1units",
-                           "cmbSource2",  "cmdMode2",    "cmdFilter2",  "txtAlmCtrl2",
-                           "vsSamp2",     "txtSamp2Lsb", "txtSamp2hex", "vsMag2",
-                           "txtMag2Lsb",  "cmdGT2",      "txtMag2hex",  "txtMag2units",
+            << QStringList{"cmbSource1",  "cmdMode1",         "cmdFilter1",  "txtAlmCtrl",
+                           "vsSamp1",     "txtSamp1Lsb",      "txtSamp1hex", "vsMag1",
+                           "txtMag1lsb",  "cmdGT1",           "txtMag1hex",  "txtMag1units",
+                           "cmbSource2",  "cmdMode2",         "cmdFilter2",  "txtAlmCtrl2",
+                           "vsSamp2",     "txtSamp2Lsb",      "txtSamp2hex", "vsMag2",
+                           "txtMag2Lsb",  "cmdGT2",           "txtMag2hex",  "txtMag2units",
                            "cmdAlarmOut", "cmdAlarmPolarity", "cmdAlarmPin"};
-        QStringList debug{"optUsbPort_0",    "cmdFindEzUsb",    "chkStaticBits_2", "chkStaticBits_3",
-                          "chkStaticBits_4", "chkStaticBits_5", "cmdSetSpiBits",   "cmdReadBits",
-                          "optSpiChan_1",    "optSpiChan_2",    "optSpiChan_3",    "optSpiChan_4",
-                          "txtLoopDelay",    "cmdReadDelay",    "cmdPolarity",     "txtNumWords"};
+        QStringList debug{
+            "optUsbPort_0",    "cmdFindEzUsb",    "chkStaticBits_2", "chkStaticBits_3",
+            "chkStaticBits_4", "chkStaticBits_5", "cmdSetSpiBits",   "cmdReadBits",
+            "optSpiChan_1",    "optSpiChan_2",    "optSpiChan_3",    "optSpiChan_4",
+            "txtLoopDelay",    "cmdReadDelay",    "cmdPolarity",     "txtNumWords"};
         for (int i = 1; i <= 16; ++i) {
             debug << QStringLiteral("txtWriteSpi_%1").arg(i); // both blocks of words in turn
         }
-        debug << "cmdWriteSpi" << "cmdLoop" << "cmdExit";
+        debug << "cmdWriteSpi"
+              << "cmdLoop"
+              << "cmdExit";
         QTest::newRow("card setup, words in number order") << "frmUSBdebug" << debug;
     }
     void tabFollowsTheReadingOrder() {
+        Accessibility a11y(false);
+        CheckTabChain();
+    }
+    void tabOrderIsDeclaredInTheForms_data() { tabFollowsTheReadingOrder_data(); }
+    void tabOrderIsDeclaredInTheForms() { CheckTabChain(); }
+
+private:
+    static void CheckName() {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        Program program;
+        QWidget* c = program.Open(window)->findChild<QWidget*>(control);
+        QVERIFY(c);
+        QCOMPARE(AccessibleText(c, QAccessible::Name), name);
+    }
+    static void CheckLabel() {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(QString, label);
+        Program program;
+        QWidget* c = program.Open(window)->findChild<QWidget*>(control);
+        QVERIFY(c);
+        QVERIFY2(LabelsOf(c).contains(label), qPrintable(LabelsOf(c).join(", ")));
+    }
+    static void CheckTabChain() {
         QFETCH(QString, window);
         QFETCH(QStringList, chain);
-        Accessibility a11y(false);
         Program program;
         QWidget* w = program.Open(window);
         QStringList tabbed = TabChain(w);
@@ -414,17 +503,25 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), chain.at(1));
     }
 
+private slots:
     void enterAndSpacePressTheFocusedButton_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("key");
-        QTest::newRow("main window, Enter") << "frmMain" << "cmdReadData" << int(Qt::Key_Return);
-        QTest::newRow("main window, keypad Enter") << "frmMain" << "CmdUpdateStatus" << int(Qt::Key_Enter);
-        QTest::newRow("main window, Space") << "frmMain" << "cmdReadData" << int(Qt::Key_Space);
-        QTest::newRow("main window check box, Enter") << "frmMain" << "chkDatalog" << int(Qt::Key_Return);
-        QTest::newRow("dialog, Enter") << "FrmCalReg" << "cmdReadCal" << int(Qt::Key_Return);
-        QTest::newRow("dialog, Space") << "FrmCalReg" << "CmdWrite" << int(Qt::Key_Space);
-        QTest::newRow("card setup, Enter") << "frmUSBdebug" << "cmdReadBits" << int(Qt::Key_Return);
+        QTest::newRow("main window, Enter") << "frmMain"
+                                            << "cmdReadData" << int(Qt::Key_Return);
+        QTest::newRow("main window, keypad Enter") << "frmMain"
+                                                   << "CmdUpdateStatus" << int(Qt::Key_Enter);
+        QTest::newRow("main window, Space") << "frmMain"
+                                            << "cmdReadData" << int(Qt::Key_Space);
+        QTest::newRow("main window check box, Enter") << "frmMain"
+                                                      << "chkDatalog" << int(Qt::Key_Return);
+        QTest::newRow("dialog, Enter") << "FrmCalReg"
+                                       << "cmdReadCal" << int(Qt::Key_Return);
+        QTest::newRow("dialog, Space") << "FrmCalReg"
+                                       << "CmdWrite" << int(Qt::Key_Space);
+        QTest::newRow("card setup, Enter") << "frmUSBdebug"
+                                           << "cmdReadBits" << int(Qt::Key_Return);
     }
     void enterAndSpacePressTheFocusedButton() {
         QFETCH(QString, window);
@@ -473,13 +570,19 @@ private slots:
         QTest::addColumn<QString>("bar");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("steps"); // single steps, or page steps when paging
-        QTest::newRow("sample period, Right") << "frmMain" << "hscSmplPrd" << int(Qt::Key_Right) << 1;
-        QTest::newRow("sample period, Left") << "frmMain" << "hscSmplPrd" << int(Qt::Key_Left) << -1;
+        QTest::newRow("sample period, Right") << "frmMain"
+                                              << "hscSmplPrd" << int(Qt::Key_Right) << 1;
+        QTest::newRow("sample period, Left") << "frmMain"
+                                             << "hscSmplPrd" << int(Qt::Key_Left) << -1;
         // The maximum is at the top: Up raises the value, as the thumb moves up.
-        QTest::newRow("alarm sample, Up") << "FrmAlarm" << "vsSamp1" << int(Qt::Key_Up) << 1;
-        QTest::newRow("alarm sample, Down") << "FrmAlarm" << "vsSamp1" << int(Qt::Key_Down) << -1;
-        QTest::newRow("alarm magnitude, Page Up") << "FrmAlarm" << "vsMag2" << int(Qt::Key_PageUp) << 1;
-        QTest::newRow("averaging, Page Down") << "frmMain" << "hscAvgCnt" << int(Qt::Key_PageDown) << -1;
+        QTest::newRow("alarm sample, Up") << "FrmAlarm"
+                                          << "vsSamp1" << int(Qt::Key_Up) << 1;
+        QTest::newRow("alarm sample, Down") << "FrmAlarm"
+                                            << "vsSamp1" << int(Qt::Key_Down) << -1;
+        QTest::newRow("alarm magnitude, Page Up") << "FrmAlarm"
+                                                  << "vsMag2" << int(Qt::Key_PageUp) << 1;
+        QTest::newRow("averaging, Page Down") << "frmMain"
+                                              << "hscAvgCnt" << int(Qt::Key_PageDown) << -1;
     }
     void scrollBarsMoveWithTheArrowKeys() {
         QFETCH(QString, window);

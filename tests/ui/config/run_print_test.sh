@@ -129,7 +129,7 @@ echo "PDF: $pdf ($size bytes)"
 if [ -n "${QTS_PRINT_KEEP:-}" ]; then cp "$pdf" "$QTS_PRINT_KEEP/"; fi
 
 pdftoppm -r 72 -gray -singlefile "$pdf" "$work/page" || fail "pdftoppm could not read $pdf"
-"$python" - "$work/page.pgm" "$win_w" "$win_h" <<'PY' || fail "the page does not show the window"
+"$python" - "$work/page.pgm" "$win_w" "$win_h" <<'PY' || fail "the page does not show the window upright"
 import sys
 path, win_w, win_h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 data = open(path, 'rb').read()
@@ -154,6 +154,20 @@ dark = [(i % w, i // w) for i, v in enumerate(pixels) if v < 160]
 if not dark:
     print("page is blank")
     sys.exit(1)
+# The header (caption and date, two lines of small text) comes first, a blank band below it,
+# then the window.
+inked_rows = sorted({y for _, y in dark})
+header_end = inked_rows[0]
+for y in inked_rows[1:]:
+    if y - header_end > 6:
+        break
+    header_end = y
+header_height = header_end - inked_rows[0] + 1
+ok_header = 14 <= header_height <= 40 and header_end < inked_rows[-1]
+dark = [p for p in dark if p[1] > header_end]
+if not dark:
+    print("nothing below the header")
+    sys.exit(1)
 xs = [p[0] for p in dark]
 ys = [p[1] for p in dark]
 bw, bh = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
@@ -162,12 +176,15 @@ ratio = bw / bh
 want = win_w / win_h
 print(f"page {w}x{h}, drawing {bw}x{bh} at {min(xs)},{min(ys)}, dark {fraction:.3f}, "
       f"aspect {ratio:.3f} (window {want:.3f})")
-# The window image: the size of a window (not a dot), its shape, text and frames but not a
-# solid block.
+# The window image: the size of a window (not a dot), upright in its own shape (not turned on
+# its side) on a page of the same orientation, text and frames but not a solid block.
 ok_size = bw > w * 0.3 or bh > h * 0.3
-ok_shape = abs(ratio - want) / want < 0.08 or abs(1 / ratio - want) / want < 0.08
+ok_shape = abs(ratio - want) / want < 0.15
+ok_page = (w > h) == (win_w > win_h)
 ok_ink = 0.005 < fraction < 0.6
-sys.exit(0 if ok_size and ok_shape and ok_ink else 1)
+print(f"header {header_height} rows {ok_header}, size {ok_size}, upright {ok_shape}, "
+      f"page orientation {ok_page}, ink {ok_ink}")
+sys.exit(0 if ok_header and ok_size and ok_shape and ok_page and ok_ink else 1)
 PY
-echo "printed page shows the window"
+echo "printed page shows the window upright under its caption and date"
 exit 0

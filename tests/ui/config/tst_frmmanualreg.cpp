@@ -106,7 +106,7 @@ private slots:
                                  << "0";
         QTest::newRow("XINCL_OUT negative")
             << int(XINCL_OUT) << QStringList{"C", "2", "True", "False"} << false << "FFFF"
-            << "-0.025000000372529"; // the single-precision scale, in the general format
+            << "-0.025"; // the shortest text of the single-precision value, not its double
         QTest::newRow("SMPL_PRD 8 bits")
             << int(SMPL_PRD) << QStringList{"36", "2", "True", "True"} << true << "34"
             << "52";

@@ -66,16 +66,19 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
-    // Nothing usable in the box: the window stays open and nothing changes.
+    // Nothing usable in the box: the window stays open and nothing changes; text that reads as
+    // address 0 is answered with what to enter (an empty box is left as it is).
     void okWithoutAnAddressKeepsEverything_data() {
         QTest::addColumn<QString>("typed");
-        QTest::newRow("empty") << "";
-        QTest::newRow("no hex digit") << "xyz";
-        QTest::newRow("five characters") << "12345";
-        QTest::newRow("zero") << "0";
+        QTest::addColumn<bool>("told");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("no hex digit") << "xyz" << true;
+        QTest::newRow("five characters") << "12345" << true;
+        QTest::newRow("zero") << "0" << true;
     }
     void okWithoutAnAddressKeepsEverything() {
         QFETCH(QString, typed);
+        QFETCH(bool, told);
         AppState& state = fx->stack.state;
         state.PortAddress = 0x278;
         state.Interface = 2;
@@ -86,6 +89,11 @@ private slots:
         QCOMPARE(int(state.PortAddress), 0x278);
         QCOMPARE(int(state.Interface), 2);
         QCOMPARE(fx->stack.portAccess.installs, 0);
+        const std::vector<std::string> expected =
+            told ? std::vector<std::string>{"Please enter the port address in hexadecimal, for "
+                                            "example 378"}
+                 : std::vector<std::string>{};
+        QCOMPARE(fx->messages(), expected);
     }
 
     void portAccessStepOnce_data() {

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -246,7 +247,76 @@ private slots:
         QVERIFY(!action("mnuUsb")->isChecked());
     }
 
+    // The loop left running behind the hidden windows shows in the main window, whose button
+    // stops it; nothing shows once it has ended.
+    void hiddenLoopShowsAndStopsInTheMainWindow() {
+        bool shownWhileLooping = false;
+        QPushButton* loopButton = nullptr;
+        auto shown = WhenShown<frmUSBselect>(*main, [&](frmUSBselect& select) {
+            AtNextYield([&] {
+                frmUSBdebug& debug = select.DebugWindow();
+                loopButton = debug.findChild<QPushButton*>("cmdLoop");
+                AtNextYield([&] {
+                    QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                    QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                    AtNextYield([&] {
+                        shownWhileLooping =
+                            debug.LoopRunning() && shows("lblSpiLoop") && shows("cmdStopSpiLoop");
+                        QTest::mouseClick(main->findChild<QPushButton*>("cmdStopSpiLoop"),
+                                          Qt::LeftButton);
+                    });
+                });
+                QTest::mouseClick(loopButton, Qt::LeftButton);
+            });
+            QTest::mouseClick(select.findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
+        });
+        QVERIFY(!shows("cardDebugBar"));
+        choose("mnuUsb");
+        QVERIFY(*shown);
+        QVERIFY(shownWhileLooping);
+        QVERIFY(!fx->stack.services.longActions.Running());
+        QVERIFY(fx->stack.state.StopSpiLoop);
+        QCOMPARE(loopButton->text(), QString("Loop"));
+        QVERIFY(!shows("lblSpiLoop"));
+        QVERIFY(!shows("cmdStopSpiLoop"));
+        QVERIFY(!shows("cardDebugBar"));
+        QCOMPARE(int(fx->stack.state.Interface), 2); // the card stays in use
+    }
+
+    // Polarity "Neg" inverts every reading over the card: the main window says so until it is
+    // "Pos" again.
+    void polarityOtherThanPosShowsInTheMainWindow() {
+        QStringList polarityShown;
+        auto shown = WhenShown<frmUSBselect>(*main, [&](frmUSBselect& select) {
+            AtNextYield([&] {
+                frmUSBdebug& debug = select.DebugWindow();
+                auto* polarity = debug.findChild<QPushButton*>("cmdPolarity");
+                for (int click = 0; click < 2; ++click) {
+                    QTest::mouseClick(polarity, Qt::LeftButton);
+                    polarityShown << (shows("lblSpiPolarity")
+                                          ? main->findChild<QLabel*>("lblSpiPolarity")->text()
+                                          : QString("-"));
+                }
+                QTest::mouseClick(polarity, Qt::LeftButton); // "Neg" again, for the main window
+                QTest::mouseClick(debug.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+                QTest::mouseClick(select.findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+            });
+            QTest::mouseClick(select.findChild<QPushButton*>("cmdDebugUsb"), Qt::LeftButton);
+        });
+        choose("mnuUsb");
+        QVERIFY(*shown);
+        QCOMPARE(polarityShown, (QStringList{"Data Input Polarity: Neg", "-"}));
+        QVERIFY(!fx->stack.state.SpiPolarityPos);
+        QVERIFY(shows("lblSpiPolarity"));
+        QVERIFY(!shows("lblSpiLoop"));
+    }
+
 private:
+    // Whether the main window's widget of that name is on show.
+    bool shows(const char* name) const {
+        auto* w = main->findChild<QWidget*>(name);
+        return w && w->isVisibleTo(main.get());
+    }
     QAction* action(const char* name) const { return main->findChild<QAction*>(name); }
     // Chooses a menu item; its action runs from the event loop.
     void choose(const char* name) {
