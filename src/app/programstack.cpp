@@ -22,7 +22,10 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
     } else {
         m_usbDriver = std::make_unique<LibUsbEzUsbDriver>(kCardVendorId);
         m_ppdev = std::make_unique<PpdevPortIo>();
-        m_linuxAccess = std::make_unique<LinuxPortAccess>(m_state, *m_ppdev, m_prompter);
+        // 0x8000 and above are held negative in PortAddress.
+        m_linuxAccess = std::make_unique<LinuxPortAccess>(
+            [this] { return static_cast<std::uint16_t>(m_state.PortAddress); }, *m_ppdev,
+            m_prompter);
         driver = m_usbDriver.get();
         port = m_ppdev.get();
         access = m_linuxAccess.get();
@@ -31,9 +34,9 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
     m_ezusb = std::make_unique<EzUsb>(m_state, *driver, m_prompter);
     m_usbSpi = std::make_unique<UsbSpiDrivers>(m_state, *m_ezusb, m_prompter);
     m_regs = std::make_unique<RegisterAccess>(m_state, m_delay, *m_lpt, *m_usbSpi);
-    m_services = std::unique_ptr<AppServices>(new AppServices{
-        m_state, m_delay, *m_regs, *m_lpt, *m_ezusb, *m_usbSpi, *access, m_prompter, m_osInfo,
-        std::move(locale), std::move(programFolder)});
+    m_services = std::unique_ptr<AppServices>(
+        new AppServices{m_state, m_delay, *m_regs, *m_lpt, *m_ezusb, *m_usbSpi, *access, m_prompter,
+                        m_osInfo, std::move(locale), std::move(programFolder)});
 }
 
 ProgramStack::~ProgramStack() = default;
