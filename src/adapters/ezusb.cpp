@@ -168,7 +168,14 @@ void EzUsb::ReadBoardInfo(DeviceHandle handle, UsbCardInfo& card) {
     }
 }
 
+std::string EzUsb::WithOpenFailure(const std::string& message) const {
+    const std::string cause = m_driver.OpenFailure();
+    return cause.empty() ? message : message + "\n" + cause;
+}
+
 void EzUsb::ScanUsbCards() {
+    m_openFailures.clear();
+    m_driver.BeginSearch();
     m_state.UsbCardCount = 0;
     for (UsbCardInfo& slot : m_state.UsbCards) {
         slot.DeviceName.clear();
@@ -178,6 +185,12 @@ void EzUsb::ScanUsbCards() {
         const std::string name = "Ezusb-" + std::to_string(n);
         const DeviceHandle handle = OpenUsbDriver(name);
         if (handle <= 0) {
+            // Kept for the search's final message, which then says what stands in the way.
+            const std::string cause = m_driver.OpenFailure();
+            if (!cause.empty() && std::find(m_openFailures.begin(), m_openFailures.end(), cause) ==
+                                      m_openFailures.end()) {
+                m_openFailures.push_back(cause);
+            }
             continue;
         }
         // All zero first, so that a refused request reads as no card.
@@ -214,7 +227,11 @@ void EzUsb::FindUsbCards() {
     ScanUsbCards();
     if (m_state.UsbCardCount == 0) {
         m_state.SelectedCard.Present = false;
-        m_prompter.Message("No USB Buffers Found, Please Verify Setup and Restart");
+        std::string message = "No USB Buffers Found, Please Verify Setup and Restart";
+        for (const std::string& cause : m_openFailures) {
+            message += "\n" + cause;
+        }
+        m_prompter.Message(message);
         return;
     }
     for (int n = 0; n < static_cast<int>(m_state.UsbCards.size()); ++n) {

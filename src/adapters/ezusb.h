@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qts {
 
@@ -35,10 +36,15 @@ public:
 
     EzUsbDriver& driver() { return m_driver; }
 
+    // A card failure message; when the last open failed for a reason the driver knows, that
+    // reason and its remedy follow as a second line.
+    std::string WithOpenFailure(const std::string& message) const;
+
 private:
     AppState& m_state;
     EzUsbDriver& m_driver;
     Prompter& m_prompter;
+    std::vector<std::string> m_openFailures; // of the running search
 };
 
 } // namespace qts

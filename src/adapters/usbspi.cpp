@@ -36,14 +36,14 @@ void UsbSpiDrivers::UsbReadSpiSetup() {
     message[0] = kReadSetup;
     std::int32_t length = 1;
     if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
-        m_prompter.Message("Error Setting up SPI");
+        m_prompter.Message(m_ezusb.WithOpenFailure("Error Setting up SPI"));
         m_state.SelectedCard.Present = false;
         // The answer is still asked for: the card may hold one from before.
     }
     length = 2;
     // A short answer would leave command bytes where the settings belong: it counts as failed.
     if (m_ezusb.BulkTransfer(handle, kAnswerPipe, message.data(), length, 0) != 1 || length != 2) {
-        m_prompter.Message("Error Reading SPI");
+        m_prompter.Message(m_ezusb.WithOpenFailure("Error Reading SPI"));
         m_ezusb.CloseHandle(handle);
         m_state.SelectedCard.Present = false;
         return;
@@ -80,7 +80,7 @@ void UsbSpiDrivers::SendSetting(std::uint8_t code, std::uint8_t value, const cha
     message[1] = value;
     std::int32_t length = 2;
     if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
-        m_prompter.Message(failureMessage);
+        m_prompter.Message(m_ezusb.WithOpenFailure(failureMessage));
         m_state.SelectedCard.Present = false;
     }
     m_ezusb.CloseHandle(handle);
@@ -113,7 +113,7 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
     }
     std::int32_t length = 2 * n + 3;
     if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
-        m_prompter.Message("Error Writing SPI");
+        m_prompter.Message(m_ezusb.WithOpenFailure("Error Writing SPI"));
         m_ezusb.CloseHandle(handle);
         m_state.SelectedCard.Present = false;
         return;
@@ -123,7 +123,7 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
     // A short answer would hand the sent bytes back as received words: it counts as failed.
     if (m_ezusb.BulkTransfer(handle, kAnswerPipe, message.data(), length, 0) != 1 ||
         length != wanted) {
-        m_prompter.Message("Error Reading SPI");
+        m_prompter.Message(m_ezusb.WithOpenFailure("Error Reading SPI"));
         m_ezusb.CloseHandle(handle);
         m_state.SelectedCard.Present = false;
         return;

@@ -13,7 +13,10 @@ std::unique_ptr<OsInfo> MakeSystemOsInfo() {
 
 struct HardwareBackends::Parts {
     Parts(AppState& state, Prompter& prompter)
-        : driver(kCardVendorId), access(state, port, prompter) {}
+        : driver(kCardVendorId),
+          // 0x8000 and above are held negative in PortAddress.
+          access([&state] { return static_cast<std::uint16_t>(state.PortAddress); }, port,
+                 prompter) {}
     LibUsbEzUsbDriver driver;
     PpdevPortIo port;
     LinuxPortAccess access;

@@ -13,7 +13,7 @@ inline constexpr std::uint32_t kIoctlGetStringDescriptor = 0x222044;
 inline constexpr std::uint32_t kIoctlBulkRead = 0x22204E;
 inline constexpr std::uint32_t kIoctlBulkWrite = 0x222051;
 
-inline constexpr std::size_t kPipeTableSize = 356;       // 16-byte header + 17 entries of 20
+inline constexpr std::size_t kPipeTableSize = 356; // 16-byte header + 17 entries of 20
 inline constexpr std::size_t kDescriptorBufferSize = 147;
 
 // The driver's device files and its one device-I/O-control call, as the Windows driver offers
@@ -29,6 +29,13 @@ public:
     virtual bool IoControl(DeviceHandle handle, std::uint32_t code, const void* in,
                            std::uint32_t inSize, void* out, std::uint32_t outSize,
                            std::uint32_t& bytesReturned) = 0;
+
+    // A card search is starting: a driver that names devices itself looks at what is attached
+    // now. The others have nothing to do.
+    virtual void BeginSearch() {}
+    // Why the last Open returned 0 although a device was there, with what to do about it, as
+    // one line ("" after a successful Open, or when no such device was attached).
+    virtual std::string OpenFailure() const { return {}; }
 };
 
 } // namespace qts

@@ -8,6 +8,7 @@
 
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/stat.h>
 
 namespace qts::test {
 
@@ -49,7 +50,10 @@ std::vector<std::uint8_t> StringDescriptor(const std::string& text) {
 }
 
 EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, EmulatedCardSpec cardConfig)
-    : m_spec(std::move(cardConfig)) {
+    : m_spec(std::move(cardConfig)), m_bed(bed) {
+    if (m_spec.port < 0) {
+        m_spec.port = m_spec.address;
+    }
     m_strings[0] = {4, 3, 0x09, 0x04}; // one language: English (United States)
     for (const auto& [index, text] : m_spec.strings) {
         m_strings[index] = StringDescriptor(text);
@@ -59,9 +63,7 @@ EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, EmulatedCardSpec cardConfig)
     bed.attach(devNode(), m_handler);
     const std::string bus = Three(m_spec.bus);
     const std::string dev = Three(m_spec.address);
-    const std::string name = std::to_string(m_spec.bus) + "-" + std::to_string(m_spec.address);
-    bed.add("P: /devices/usb" + std::to_string(m_spec.bus) + "/" + name + "\n" + "N: bus/usb/" +
-            bus + "/" + dev + "\n" +
+    bed.add("P: " + sysPath().substr(4) + "\n" + "N: bus/usb/" + bus + "/" + dev + "\n" +
             "E: SUBSYSTEM=usb\n"
             "E: DRIVER=usb\n"
             "E: DEVTYPE=usb_device\n"
@@ -88,6 +90,31 @@ EmulatedUsbCard::~EmulatedUsbCard() {
 
 std::string EmulatedUsbCard::devNode() const {
     return "/dev/bus/usb/" + Three(m_spec.bus) + "/" + Three(m_spec.address);
+}
+
+std::string EmulatedUsbCard::sysPath() const {
+    return "/sys/devices/usb" + std::to_string(m_spec.bus) + "/" + std::to_string(m_spec.bus) +
+           "-" + std::to_string(m_spec.port);
+}
+
+void EmulatedUsbCard::unplug() {
+    if (!m_attached) {
+        return;
+    }
+    m_attached = false;
+    setUnplugged(true); // a handle still open now fails as on a real unplug
+    umockdev_testbed_uevent(m_bed.get(), sysPath().c_str(), "remove");
+    umockdev_testbed_remove_device(m_bed.get(), sysPath().c_str());
+}
+
+void EmulatedUsbCard::setKernelDriverBound(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_kernelDriverBound = on;
+}
+
+void EmulatedUsbCard::setAccessDenied(bool on) {
+    const std::string node = m_bed.rootDir() + devNode();
+    ::chmod(node.c_str(), on ? 0 : 0666);
 }
 
 std::string EmulatedUsbCard::Descriptors() const {
@@ -170,8 +197,18 @@ gboolean EmulatedUsbCard::Handle(UMockdevIoctlClient* client) {
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
-    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_DISCONNECT_CLAIM:
+        // Detaches a kernel driver, then claims; another program's claim still refuses it.
         if (m_claimRefused) {
+            umockdev_ioctl_client_complete(client, -1, EBUSY);
+        } else {
+            m_kernelDriverBound = false;
+            ++m_claims;
+            umockdev_ioctl_client_complete(client, 0, 0);
+        }
+        return TRUE;
+    case USBDEVFS_CLAIMINTERFACE:
+        if (m_claimRefused || m_kernelDriverBound) {
             umockdev_ioctl_client_complete(client, -1, EBUSY);
         } else {
             ++m_claims;

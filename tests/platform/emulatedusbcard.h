@@ -24,6 +24,7 @@ struct EmulatedCardSpec {
     std::uint16_t bcdDevice = 0x0100; // tells the test which device it got
     int bus = 1;
     int address = 2;
+    int port = -1; // the socket on the root hub; -1: the same number as the address
     // Interface 0's endpoints in descriptor order: pipe 0 carries commands, pipe 1 answers.
     std::vector<EmulatedEndpoint> endpoints{
         {0x02, 2, 512}, {0x86, 2, 512}, {0x04, 2, 512}, {0x88, 2, 512}};
@@ -44,11 +45,18 @@ public:
     EmulatedUsbCard& operator=(const EmulatedUsbCard&) = delete;
 
     std::string devNode() const;
+    std::string sysPath() const;
+
+    // Takes the card off the bus as the kernel does: a remove event, then its sysfs entry and
+    // device node go.
+    void unplug();
 
     // Fault switches.
-    void setUnplugged(bool on);    // every URB submission fails with ENODEV
-    void setSilent(bool on);       // bulk URBs are taken but never completed
-    void setClaimRefused(bool on); // CLAIMINTERFACE fails with EBUSY
+    void setUnplugged(bool on);         // every URB submission fails with ENODEV
+    void setSilent(bool on);            // bulk URBs are taken but never completed
+    void setClaimRefused(bool on);      // claims fail with EBUSY: another program holds the card
+    void setKernelDriverBound(bool on); // a plain claim fails with EBUSY until it is detached
+    void setAccessDenied(bool on);      // the device node allows nobody to open it
     void setRawString(std::uint8_t index, std::vector<std::uint8_t> descriptor);
     void removeString(std::uint8_t index); // the request stalls
 
@@ -85,7 +93,10 @@ private:
     std::string Descriptors() const;
 
     EmulatedCardSpec m_spec;
+    Testbed& m_bed;
     UMockdevIoctlBase* m_handler = nullptr;
+    bool m_attached = true;
+    bool m_kernelDriverBound = false;
 
     mutable std::mutex m_mutex;
     bool m_unplugged = false;

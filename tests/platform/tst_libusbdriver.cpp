@@ -10,6 +10,10 @@
 
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +69,67 @@ struct Rig {
     }
 };
 
+// The adapters over the libusb backend, as the program puts them together.
+struct CardStack {
+    explicit CardStack(EzUsbDriver& driver)
+        : ezusb(state, driver, prompter), usb(state, ezusb, prompter),
+          access(state, timing, lpt, usb) {
+        state.Interface = 2;
+    }
+    AppState state;
+    ScriptedPrompter prompter;
+    RecordingTiming timing;
+    RecordingLpt lpt;
+    EzUsb ezusb;
+    UsbSpiDrivers usb;
+    RegisterAccess access;
+};
+
+std::uint8_t XinclAddress() {
+    return static_cast<std::uint8_t>(RegisterTable()[XINCL_OUT].BaseAddr & 0x7F);
+}
+
+std::vector<std::string> PresentSlots(const AppState& state) {
+    std::vector<std::string> out;
+    for (const UsbCardInfo& slot : state.UsbCards) {
+        out.push_back(slot.Present ? slot.DeviceName + " " + slot.Descriptor2 : "-");
+    }
+    return out;
+}
+
+EmulatedCardSpec Named(const std::string& descriptor2, int port, int address) {
+    EmulatedCardSpec spec = Card(0x0100, 1, address);
+    spec.port = port;
+    spec.strings[2] = descriptor2;
+    return spec;
+}
+
+// File modes bind this thread as they bind an ordinary user: root's override of them is
+// dropped for the scope (on this thread only, and taken back afterwards).
+class FileModesApply {
+public:
+    FileModesApply() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0) {
+            return;
+        }
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~FileModesApply() {
+        if (m_changed) {
+            ::syscall(SYS_capset, &m_header, m_saved);
+        }
+    }
+    FileModesApply(const FileModesApply&) = delete;
+    FileModesApply& operator=(const FileModesApply&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
+};
+
 std::uint16_t Le16At(const Bytes& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
@@ -78,7 +143,7 @@ private slots:
     void initTestCase();
     void openNumbersCardsByBusThenAddress_data();
     void openNumbersCardsByBusThenAddress();
-    void openClaimsAndCloseReleases();
+    void openKeepsOneClaimAcrossOpenAndClose();
     void refusedClaimOpensNothing();
     void stringDescriptorRequests_data();
     void stringDescriptorRequests();
@@ -94,6 +159,14 @@ private slots:
     void cardSearchFailuresOverLibUsb();
     void registerReadOverLibUsb();
     void registerReadOnUnpluggedCard();
+    void unpluggedCardInUseNeverReachesTheOther_data();
+    void unpluggedCardInUseNeverReachesTheOther();
+    void replugTakesTheLowestFreeName();
+    void cardPluggedInWhileRunningGetsTheNextName();
+    void openFailuresSayWhy_data();
+    void openFailuresSayWhy();
+    void readsKeepOneOpenAndListNothing();
+    void failedTransferDropsTheKeptHandle();
 };
 
 void TestLibUsbDriver::openNumbersCardsByBusThenAddress_data() {
@@ -140,22 +213,27 @@ void TestLibUsbDriver::openNumbersCardsByBusThenAddress() {
     rig.driver->Close(h);
 }
 
-void TestLibUsbDriver::openClaimsAndCloseReleases() {
+void TestLibUsbDriver::openKeepsOneClaimAcrossOpenAndClose() {
     Rig rig({Card()});
     const DeviceHandle first = rig.driver->Open("Ezusb-0");
     const DeviceHandle second = rig.driver->Open("Ezusb-0");
     QVERIFY(first > 0);
     QVERIFY(second > 0 && second != first);
-    QCOMPARE(rig.card().claims(), 2);
     rig.driver->Close(first);
-    QCOMPARE(rig.card().releases(), 1);
     Bytes buffer(kDescriptorBufferSize, 0);
     std::uint32_t returned = 0;
     QVERIFY(!rig.request(first, kIoctlGetDeviceDescriptor, buffer, buffer, returned));
     QVERIFY(rig.request(second, kIoctlGetDeviceDescriptor, buffer, buffer, returned));
     rig.driver->Close(first); // twice: nothing happens
     rig.driver->Close(second);
-    QCOMPARE(rig.card().releases(), 2);
+    const DeviceHandle third = rig.driver->Open("Ezusb-0");
+    QVERIFY(third > 0);
+    rig.driver->Close(third);
+    QCOMPARE(rig.card().claims(), 1);
+    QCOMPARE(rig.card().releases(), 0);
+    QCOMPARE(rig.driver->Activity().deviceOpens, 1);
+    rig.driver.reset();
+    QCOMPARE(rig.card().releases(), 1);
 }
 
 void TestLibUsbDriver::refusedClaimOpensNothing() {
@@ -353,9 +431,10 @@ void TestLibUsbDriver::cardSearchOverLibUsb() {
     QCOMPARE(state.SelectedCard.Descriptor2, std::string("FIFO4 Card"));
     QCOMPARE(state.SelectedCard.DriverRev, 4.5f);
     QCOMPARE(QString::fromStdString(state.SelectedCard.Speed), speed);
-    // Every device was closed again.
-    QCOMPARE(rig.card(1).releases(), rig.card(1).claims());
-    QCOMPARE(rig.card(0).releases(), rig.card(0).claims());
+    // Each device was opened once and stays open for the operations that follow.
+    QCOMPARE(rig.card(1).claims(), 1);
+    QCOMPARE(rig.card(1).releases(), 0);
+    QCOMPARE(rig.card(0).claims(), 1);
 }
 
 void TestLibUsbDriver::cardSearchFailuresOverLibUsb_data() {
@@ -368,7 +447,9 @@ void TestLibUsbDriver::cardSearchFailuresOverLibUsb_data() {
     QTest::newRow("nothing attached")
         << 0 << "" << Texts{"No USB Buffers Found, Please Verify Setup and Restart"};
     QTest::newRow("busy card") << 1 << "claim"
-                               << Texts{"No USB Buffers Found, Please Verify Setup and Restart"};
+                               << Texts{"No USB Buffers Found, Please Verify Setup and Restart\n"
+                                        "The USB card /dev/bus/usb/001/002 is in use by another "
+                                        "program: close that program, then search again."};
     QTest::newRow("string 2 missing") << 1 << "string" << invalid;
     QTest::newRow("revision never answered") << 1 << "silent" << invalid;
     QTest::newRow("unplugged after listing") << 1 << "unplugged" << invalid;
@@ -423,7 +504,8 @@ void TestLibUsbDriver::registerReadOverLibUsb() {
     QCOMPARE(state.SpiWordBuffer[2].received, std::int32_t{word});
     QCOMPARE(state.RegValue, RegisterCount(XINCL_OUT, word));
     QCOMPARE(state.NewDataFlag, 0x8000);
-    QCOMPARE(rig.card().releases(), rig.card().claims());
+    QCOMPARE(rig.card().claims(), 1); // the search's open serves the read too
+    QCOMPARE(rig.card().releases(), 0);
 }
 
 void TestLibUsbDriver::registerReadOnUnpluggedCard() {
@@ -445,6 +527,152 @@ void TestLibUsbDriver::registerReadOnUnpluggedCard() {
     QVERIFY(!state.SelectedCard.Present);
     access.ReadRegister(XINCL_OUT); // no card ready: nothing more is tried or shown
     QCOMPARE(prompter.texts().size(), std::size_t{1});
+}
+
+void TestLibUsbDriver::unpluggedCardInUseNeverReachesTheOther_data() {
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("taken off the bus") << true;
+    QTest::newRow("stops answering, no event") << false;
+}
+
+void TestLibUsbDriver::unpluggedCardInUseNeverReachesTheOther() {
+    QFETCH(bool, removed);
+    Rig rig({Named("first", 2, 2), Named("second", 3, 3)}, kShortTimeoutMs);
+    rig.card(0).setChipRegister(XinclAddress(), 0x0111);
+    rig.card(1).setChipRegister(XinclAddress(), 0x0222);
+    CardStack stack(*rig.driver);
+    stack.ezusb.FindUsbCards();
+    QCOMPARE(stack.state.SelectedCard.DeviceName, std::string("Ezusb-0"));
+    stack.access.ReadRegister(XINCL_OUT);
+    QCOMPARE(stack.state.SpiWordBuffer[2].received, 0x0111);
+    const std::size_t otherCommands = rig.card(1).commands().size();
+
+    if (removed) {
+        rig.card(0).unplug();
+    } else {
+        rig.card(0).setUnplugged(true);
+    }
+    stack.access.ReadRegister(XINCL_OUT);
+    stack.access.ReadRegister(XINCL_OUT);
+
+    QCOMPARE(stack.prompter.texts(), std::vector<std::string>{"Error Writing SPI"});
+    QVERIFY(!stack.state.SelectedCard.Present);
+    QCOMPARE(rig.card(1).commands().size(), otherCommands);
+    QVERIFY(stack.state.SpiWordBuffer[2].received != 0x0222);
+    // The name names nothing now, even for a direct open.
+    QCOMPARE(rig.driver->Open("Ezusb-0"), DeviceHandle{0});
+}
+
+void TestLibUsbDriver::replugTakesTheLowestFreeName() {
+    Rig rig({Named("first", 2, 2), Named("second", 3, 3)});
+    CardStack stack(*rig.driver);
+    stack.ezusb.FindUsbCards();
+    QCOMPARE(PresentSlots(stack.state),
+             (std::vector<std::string>{"Ezusb-0 first", "Ezusb-1 second", "-", "-"}));
+
+    rig.card(0).unplug();
+    stack.ezusb.FindUsbCards();
+    QCOMPARE(PresentSlots(stack.state),
+             (std::vector<std::string>{"-", "Ezusb-1 second", "-", "-"}));
+    QCOMPARE(stack.state.SelectedCard.DeviceName, std::string("Ezusb-1"));
+
+    // Back into the same socket, with the new address a plug-in gives it.
+    rig.cards.push_back(std::make_unique<EmulatedUsbCard>(rig.bed, Named("first", 2, 4)));
+    rig.card(2).setChipRegister(XinclAddress(), 0x0333);
+    stack.ezusb.FindUsbCards();
+    QCOMPARE(PresentSlots(stack.state),
+             (std::vector<std::string>{"Ezusb-0 first", "Ezusb-1 second", "-", "-"}));
+    stack.access.ReadRegister(XINCL_OUT);
+    QCOMPARE(stack.state.SpiWordBuffer[2].received, 0x0333);
+    QCOMPARE(stack.prompter.texts(), std::vector<std::string>{});
+}
+
+void TestLibUsbDriver::cardPluggedInWhileRunningGetsTheNextName() {
+    Rig rig({Named("first", 3, 3)});
+    CardStack stack(*rig.driver);
+    stack.ezusb.FindUsbCards();
+    stack.access.ReadRegister(XINCL_OUT);
+
+    // A socket ahead of the first card's in bus order: names stay as given.
+    rig.cards.push_back(std::make_unique<EmulatedUsbCard>(rig.bed, Named("second", 1, 5)));
+    stack.access.ReadRegister(XINCL_OUT);
+    QCOMPARE(rig.card(1).commands().size(), std::size_t{0});
+    stack.ezusb.FindUsbCards();
+    QCOMPARE(PresentSlots(stack.state),
+             (std::vector<std::string>{"Ezusb-0 first", "Ezusb-1 second", "-", "-"}));
+    QCOMPARE(stack.prompter.texts(), std::vector<std::string>{});
+}
+
+void TestLibUsbDriver::openFailuresSayWhy_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("secondLine"); // empty: no message at all
+    QTest::newRow("no permission")
+        << "access"
+        << "No permission to open the USB card /dev/bus/usb/001/002: install the udev rule "
+           "70-qts48517.rules (see README), then plug the card in again.";
+    QTest::newRow("held by another program")
+        << "busy"
+        << "The USB card /dev/bus/usb/001/002 is in use by another program: close that "
+           "program, then search again.";
+    QTest::newRow("kernel driver bound: detached") << "driver"
+                                                   << "";
+}
+
+void TestLibUsbDriver::openFailuresSayWhy() {
+    QFETCH(QString, fault);
+    QFETCH(QString, secondLine);
+    Rig rig({Card()});
+    rig.card().setAccessDenied(fault == "access");
+    rig.card().setClaimRefused(fault == "busy");
+    rig.card().setKernelDriverBound(fault == "driver");
+    CardStack stack(*rig.driver);
+    {
+        FileModesApply modes;
+        stack.ezusb.FindUsbCards();
+    }
+    if (secondLine.isEmpty()) {
+        QCOMPARE(stack.prompter.texts(), std::vector<std::string>{});
+        QVERIFY(stack.state.SelectedCard.Present);
+        return;
+    }
+    QCOMPARE(stack.prompter.texts(),
+             std::vector<std::string>{"No USB Buffers Found, Please Verify Setup and Restart\n" +
+                                      secondLine.toStdString()});
+    QVERIFY(!stack.state.SelectedCard.Present);
+}
+
+void TestLibUsbDriver::readsKeepOneOpenAndListNothing() {
+    Rig rig({Card()});
+    CardStack stack(*rig.driver);
+    stack.ezusb.FindUsbCards();
+    const UsbActivity afterSearch = rig.driver->Activity();
+    for (int i = 0; i < 20; ++i) {
+        stack.access.ReadRegister(XINCL_OUT);
+    }
+    QCOMPARE(rig.driver->Activity().busListings, afterSearch.busListings);
+    QCOMPARE(rig.driver->Activity().deviceOpens, 1);
+    QCOMPARE(rig.card().claims(), 1);
+    // The bytes on the wire are the read frames as before.
+    const auto commands = rig.card().commands();
+    const std::uint8_t a = XinclAddress();
+    QCOMPARE(commands.back(), (Bytes{13, 1, 2, a, 0, a, 0}));
+    QCOMPARE(commands.size(), std::size_t{1 + 20}); // revision command, then the reads
+}
+
+void TestLibUsbDriver::failedTransferDropsTheKeptHandle() {
+    Rig rig({Card()}, kShortTimeoutMs);
+    CardStack stack(*rig.driver);
+    stack.ezusb.FindUsbCards();
+    rig.card().setSilent(true);
+    stack.access.ReadRegister(XINCL_OUT);
+    QCOMPARE(stack.prompter.texts(), std::vector<std::string>{"Error Writing SPI"});
+    QCOMPARE(rig.card().releases(), 1);
+
+    rig.card().setSilent(false);
+    stack.ezusb.FindUsbCards(); // the card is still there: it opens afresh under its name
+    QVERIFY(stack.state.SelectedCard.Present);
+    QCOMPARE(stack.state.SelectedCard.DeviceName, std::string("Ezusb-0"));
+    QCOMPARE(rig.card().claims(), 2);
 }
 
 void TestLibUsbDriver::initTestCase() {

@@ -10,8 +10,14 @@
 
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +40,37 @@ struct Rig {
     EmulatedParport lpt1{bed, 0, 0x378};
     EmulatedParport lpt2{bed, 1, 0x278};
     PpdevPortIo port{bed.rootDir()};
+};
+
+// The port access reads the base address from the state, as the program hands it over.
+std::function<std::uint16_t()> BaseOf(const AppState& state) {
+    return [&state] { return static_cast<std::uint16_t>(state.PortAddress); };
+}
+
+// File modes bind this thread as they bind an ordinary user: root's override of them is
+// dropped for the scope (on this thread only, and taken back afterwards).
+class FileModesApply {
+public:
+    FileModesApply() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0) {
+            return;
+        }
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~FileModesApply() {
+        if (m_changed) {
+            ::syscall(SYS_capset, &m_header, m_saved);
+        }
+    }
+    FileModesApply(const FileModesApply&) = delete;
+    FileModesApply& operator=(const FileModesApply&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
 };
 
 Bytes WordSequence(std::uint16_t word) {
@@ -70,6 +107,7 @@ private slots:
     void portAccessReportsMissingDevice_data();
     void portAccessReportsMissingDevice();
     void portAccessFollowsChangedAddress();
+    void portAccessWithoutAnyPortNamesTheModule();
 };
 
 void TestPpdevPortIo::claimFindsThePortByBaseAddress_data() {
@@ -111,8 +149,8 @@ void TestPpdevPortIo::portNumbersMapToRegisters_data() {
     QTest::addColumn<int>("value");
     QTest::addColumn<std::vector<Event>>("expected");
     QTest::newRow("write data") << true << 0 << 0x1A5 << std::vector<Event>{{Op::WriteData, 0xA5}};
-    QTest::newRow("write base + 1: control")
-        << true << 1 << 64 << std::vector<Event>{{Op::WriteControl, 64}};
+    QTest::newRow("write base + 1: read-only status, nothing moves")
+        << true << 1 << 64 << std::vector<Event>{};
     QTest::newRow("write control")
         << true << 2 << 0x0B << std::vector<Event>{{Op::WriteControl, 0x0B}};
     QTest::newRow("write base + 3: nothing") << true << 3 << 1 << std::vector<Event>{};
@@ -231,8 +269,9 @@ void TestPpdevPortIo::lptInitPortIdleSequence() {
     LptSpi lpt(state, timing, rig.port);
     QVERIFY(rig.port.Claim(0x378));
     lpt.LptInitPort();
-    QCOMPARE(rig.lpt1.events(),
-             (std::vector<Event>{{Op::Claim, 0}, {Op::WriteControl, 64}, {Op::WriteData, 0}}));
+    // The 64 goes to the status register, which cannot be written: no pin moves.
+    QCOMPARE(rig.lpt1.events(), (std::vector<Event>{{Op::Claim, 0}, {Op::WriteData, 0}}));
+    QCOMPARE(timing.waits, std::vector<float>{0.1f});
 }
 
 void TestPpdevPortIo::registerReadsOverPpdev_data() {
@@ -258,7 +297,7 @@ void TestPpdevPortIo::registerReadsOverPpdev() {
     RecordingTiming timing;
     RecordingUsb usb;
     LptSpi lpt(state, timing, rig.port);
-    LinuxPortAccess access(state, rig.port, prompter);
+    LinuxPortAccess access(BaseOf(state), rig.port, prompter);
     RegisterAccess registers(state, timing, lpt, usb);
 
     access.InstallGiveIO();
@@ -276,45 +315,75 @@ void TestPpdevPortIo::registerReadsOverPpdev() {
 
 void TestPpdevPortIo::portAccessReportsMissingDevice_data() {
     QTest::addColumn<int>("portAddress");
-    QTest::addColumn<bool>("refuse");
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("0x378 present") << 0x378 << false << true;
-    QTest::newRow("0x3BC missing") << 0x3BC << false << false;
-    QTest::newRow("0xBC00 missing (held negative)") << -0x4400 << false << false;
-    QTest::newRow("0x378 busy") << 0x378 << true << false;
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("secondLine"); // empty: the port is claimed, no message
+    QTest::newRow("0x378 present") << 0x378 << ""
+                                   << "";
+    QTest::newRow("0x3BC missing")
+        << 0x3BC << ""
+        << "No parallel port at address 3BC: choose the address of one in the port window.";
+    QTest::newRow("0xBC00 missing (held negative)")
+        << -0x4400 << ""
+        << "No parallel port at address BC00: choose the address of one in the port window.";
+    QTest::newRow("0x378 busy") << 0x378 << "busy"
+                                << "/dev/parport0 is in use by another program or driver (Device "
+                                   "or resource busy): close it or unload the printer driver "
+                                   "(sudo modprobe -r lp).";
+    QTest::newRow("0x378 no permission")
+        << 0x378 << "access"
+        << "No permission to open /dev/parport0: add yourself to the group root (sudo usermod "
+           "-aG root $USER), then log in again.";
 }
 
 void TestPpdevPortIo::portAccessReportsMissingDevice() {
     QFETCH(int, portAddress);
-    QFETCH(bool, refuse);
-    QFETCH(bool, ok);
+    QFETCH(QString, fault);
+    QFETCH(QString, secondLine);
     Rig rig;
-    rig.lpt1.setClaimRefused(refuse);
+    rig.lpt1.setClaimRefused(fault == "busy");
+    if (fault == "access") {
+        ::chmod((rig.bed.rootDir() + "/dev/parport0").c_str(), 0);
+    }
     AppState state;
     state.Interface = 1;
     state.PortAddress = static_cast<std::int16_t>(portAddress);
     ScriptedPrompter prompter;
     RecordingTiming timing;
-    LinuxPortAccess access(state, rig.port, prompter);
+    LinuxPortAccess access(BaseOf(state), rig.port, prompter);
     LptSpi lpt(state, timing, rig.port);
 
+    FileModesApply modes;
     access.InstallGiveIO();
     access.giveio(); // the callers go on all the same
     lpt.LptInitPort();
     std::int16_t address = 1;
     const std::int32_t answer = lpt.LptTransferWord(address);
 
-    if (ok) {
+    if (secondLine.isEmpty()) {
         QCOMPARE(prompter.shown, std::vector<ScriptedPrompter::Shown>{});
         QVERIFY(rig.port.IsClaimed());
     } else {
-        QCOMPARE(prompter.shown,
-                 (std::vector<ScriptedPrompter::Shown>{{kNoDriver, "Error", false}}));
+        const std::string text = std::string(kNoDriver) + "\n" + secondLine.toStdString();
+        QCOMPARE(prompter.shown, (std::vector<ScriptedPrompter::Shown>{{text, "Error", false}}));
         QVERIFY(!rig.port.IsClaimed());
         QCOMPARE(answer, std::int32_t{0}); // nothing behind the address: status reads 0xFF
         QVERIFY(rig.lpt1.dataWrites().empty());
     }
     QVERIFY(rig.lpt2.events().empty());
+}
+
+void TestPpdevPortIo::portAccessWithoutAnyPortNamesTheModule() {
+    Testbed bed;
+    PpdevPortIo port{bed.rootDir()};
+    AppState state;
+    state.PortAddress = 0x378;
+    ScriptedPrompter prompter;
+    LinuxPortAccess access(BaseOf(state), port, prompter);
+    access.InstallGiveIO();
+    QCOMPARE(prompter.texts(),
+             std::vector<std::string>{std::string(kNoDriver) +
+                                      "\nThere is no parallel port device /dev/parport*: load "
+                                      "the kernel module ppdev (sudo modprobe ppdev)."});
 }
 
 void TestPpdevPortIo::portAccessFollowsChangedAddress() {
@@ -324,7 +393,7 @@ void TestPpdevPortIo::portAccessFollowsChangedAddress() {
     state.PortAddress = 0x378;
     ScriptedPrompter prompter;
     RecordingTiming timing;
-    LinuxPortAccess access(state, rig.port, prompter);
+    LinuxPortAccess access(BaseOf(state), rig.port, prompter);
     LptSpi lpt(state, timing, rig.port);
     access.InstallGiveIO();
     access.giveio();

@@ -1,28 +1,25 @@
 #include "platform/linux/linuxportaccess.h"
 
+#include <utility>
+
 namespace qts {
 
-namespace {
-std::uint16_t BaseOf(const AppState& state) {
-    return static_cast<std::uint16_t>(state.PortAddress); // 0x8000 and above are held negative
-}
-} // namespace
-
-LinuxPortAccess::LinuxPortAccess(AppState& state, PpdevPortIo& port, Prompter& prompter)
-    : m_state(state), m_port(port), m_prompter(prompter) {}
+LinuxPortAccess::LinuxPortAccess(std::function<std::uint16_t()> baseAddress, PpdevPortIo& port,
+                                 Prompter& prompter)
+    : m_baseAddress(std::move(baseAddress)), m_port(port), m_prompter(prompter) {}
 
 void LinuxPortAccess::InstallGiveIO() {
-    if (!m_port.Claim(BaseOf(m_state))) {
-        m_prompter.Message("The required I/O drivers could not be installed.", "Error");
+    if (!m_port.Claim(m_baseAddress())) {
+        m_prompter.Message(
+            "The required I/O drivers could not be installed.\n" + m_port.ClaimFailure(), "Error");
     }
 }
 
 void LinuxPortAccess::giveio() {
-    m_port.Claim(BaseOf(m_state)); // a failure has been reported by InstallGiveIO
+    m_port.Claim(m_baseAddress()); // a failure has been reported by InstallGiveIO
     // Access is granted once per run, as on Windows, where it covers every port; here the
-    // device follows PortAddress when the port window changes it later.
-    const AppState* state = &m_state;
-    m_port.FollowBase([state] { return BaseOf(*state); });
+    // device follows the base address when the port window changes it later.
+    m_port.FollowBase(m_baseAddress);
 }
 
 } // namespace qts

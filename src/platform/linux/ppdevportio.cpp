@@ -8,9 +8,15 @@
 #include <iterator>
 #include <vector>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qts {
@@ -46,6 +52,36 @@ long ReadBaseAddress(const std::filesystem::path& file) {
 
 } // namespace
 
+std::string PpdevPortIo::NoDeviceCause(std::uint16_t baseAddress) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    bool anyPort = false;
+    for (fs::directory_iterator it(fs::path(m_sysRoot + "/dev"), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        anyPort = anyPort || IsParportName(it->path().filename().string());
+    }
+    if (!anyPort) {
+        return "There is no parallel port device /dev/parport*: load the kernel module ppdev "
+               "(sudo modprobe ppdev).";
+    }
+    char address[8];
+    std::snprintf(address, sizeof address, "%X", baseAddress);
+    return std::string("No parallel port at address ") + address +
+           ": choose the address of one in the port window.";
+}
+
+std::string PpdevPortIo::NoPermissionCause(const std::string& device) {
+    struct stat info {};
+    std::string group = "lp";
+    if (::stat(device.c_str(), &info) == 0) {
+        if (const struct group* g = ::getgrgid(info.st_gid)) {
+            group = g->gr_name;
+        }
+    }
+    return "No permission to open " + device + ": add yourself to the group " + group +
+           " (sudo usermod -aG " + group + " $USER), then log in again.";
+}
+
 PpdevPortIo::PpdevPortIo(std::string sysRoot) : m_sysRoot(std::move(sysRoot)) {}
 
 PpdevPortIo::~PpdevPortIo() {
@@ -80,15 +116,22 @@ bool PpdevPortIo::Claim(std::uint16_t baseAddress) {
         return true;
     }
     Release();
+    m_failure.clear();
     const std::string device = FindDevice(baseAddress);
     if (device.empty()) {
+        m_failure = NoDeviceCause(baseAddress);
         return false;
     }
     const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
+        m_failure = errno == EACCES || errno == EPERM
+                        ? NoPermissionCause(device)
+                        : device + " could not be opened (" + std::strerror(errno) + ").";
         return false;
     }
     if (::ioctl(fd, PPCLAIM) != 0) {
+        m_failure = device + " is in use by another program or driver (" + std::strerror(errno) +
+                    "): close it or unload the printer driver (sudo modprobe -r lp).";
         ::close(fd);
         return false;
     }
@@ -133,9 +176,10 @@ void PpdevPortIo::vbOut(std::uint16_t port, std::uint16_t value) {
     }
     unsigned char byte = static_cast<unsigned char>(value & 0xFF);
     const auto offset = static_cast<std::uint16_t>(port - m_base);
+    // The status register (base + 1) is read-only on a PC port: a write there moves no pin.
     if (offset == 0) {
         ::ioctl(m_fd, PPWDATA, &byte);
-    } else if (offset == 1 || offset == 2) {
+    } else if (offset == 2) {
         ::ioctl(m_fd, PPWCONTROL, &byte);
     }
 }

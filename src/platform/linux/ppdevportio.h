@@ -10,9 +10,9 @@ namespace qts {
 // PC port numbers mapped onto the Linux parallel-port device (ppdev) whose base address matches:
 // base -> data register (PPWDATA / PPRDATA); base + 1 -> status when read (PPRSTATUS);
 // base + 2 -> control (PPWCONTROL / PPRCONTROL). The status register cannot be written, so a
-// write to base + 1 (the idle sequence writes one) is passed to the control lines, which the
-// sensor wiring leaves unused. While nothing is claimed, writes are ignored and reads give 0xFF,
-// like an address with nothing behind it.
+// write to base + 1 (the idle sequence writes one) does nothing, as on the port itself. While
+// nothing is claimed, writes are ignored and reads give 0xFF, like an address with nothing
+// behind it.
 //
 // The base address of each port comes from the kernel's parport information,
 // /proc/sys/dev/parport/parportN/base-addr (its first number, decimal).
@@ -31,6 +31,8 @@ public:
     // that is already claimed keeps the open device.
     bool Claim(std::uint16_t baseAddress);
     bool IsClaimed() const { return m_fd >= 0; }
+    // Why the last Claim failed and what to do about it, as one line ("" after a success).
+    std::string ClaimFailure() const { return m_failure; }
     std::string DevicePath() const { return m_device; }
     void Release();
 
@@ -46,9 +48,12 @@ public:
 private:
     std::string FindDevice(std::uint16_t baseAddress) const;
     void SyncBase();
+    std::string NoDeviceCause(std::uint16_t baseAddress) const;
+    static std::string NoPermissionCause(const std::string& device);
 
     std::string m_sysRoot;
     std::string m_device;
+    std::string m_failure;
     std::uint16_t m_base = 0;
     int m_fd = -1;
     std::function<std::uint16_t()> m_follow;

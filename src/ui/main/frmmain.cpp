@@ -511,8 +511,10 @@ void frmMain::ReadOutput(std::array<double, 10>& Regval) {
     for (std::int16_t r = 1; r <= 8; ++r) {
         m_services.regs.ReadRegister(r);
         Regval[static_cast<std::size_t>(r)] = st.RegScaled;
+        // After a card failure the value comes from an old answer: no reading, an empty row.
+        const bool cardFailed = st.Interface == 2 && !st.SelectedCard.Present;
+        const QString text = cardFailed ? QString() : Pattern(st.RegScaled, "0.000");
         reading.values[static_cast<std::size_t>(r - 1)] = st.RegScaled;
-        const QString text = Pattern(st.RegScaled, "0.000");
         if (txtReadReg[static_cast<std::size_t>(r)]->text() != text) {
             txtReadReg[static_cast<std::size_t>(r)]->setText(text);
         }

@@ -223,6 +223,8 @@ private slots:
     void summaryFlags_data();
     void summaryFlags();
     void readOutputLeavesOuterElements();
+    void rowsAfterCardFailureStayEmpty_data();
+    void rowsAfterCardFailureStayEmpty();
 
     // Loop and datalog
     void datalogByteForByte_data();
@@ -757,6 +759,38 @@ void TestFrmMain::summaryFlags() {
     QCOMPARE(Background(window, "lblNewDataFlag"), newData == "New" ? QColor(0, 255, 0) : QColor(255, 0, 0));
     QCOMPARE(Text(window, "lblErrorAlarmFlag"), status);
     QCOMPARE(Background(window, "lblErrorAlarmFlag"), status == "OK" ? QColor(0, 255, 0) : QColor(255, 0, 0));
+}
+
+void TestFrmMain::rowsAfterCardFailureStayEmpty_data() {
+    QTest::addColumn<int>("failingRow");
+    QTest::newRow("first row") << 1;
+    QTest::newRow("TEMP_OUT") << 5;
+    QTest::newRow("last row") << 8;
+}
+
+void TestFrmMain::rowsAfterCardFailureStayEmpty() {
+    QFETCH(int, failingRow);
+    MainStack stack;
+    stack.UseScriptedPart();
+    frmMain window(stack.services);
+    window.cmdReadData_Click();
+    stack.part.onAccess = [&](const std::string& entry) {
+        if (entry == "R " + Label(failingRow)) {
+            stack.state.SelectedCard.Present = false; // as a failed transfer leaves it
+        }
+    };
+    window.cmdReadData_Click();
+    for (int row = 1; row <= 8; ++row) {
+        const QByteArray box = QString("txtReadReg_%1").arg(row).toUtf8();
+        QCOMPARE(Text(window, box.constData()).isEmpty(), row >= failingRow);
+    }
+
+    // The next good read fills every row again.
+    stack.part.onAccess = nullptr;
+    stack.state.SelectedCard.Present = true;
+    window.cmdReadData_Click();
+    QCOMPARE(Text(window, "txtReadReg_5"), QString("625.660"));
+    QCOMPARE(Text(window, "txtReadReg_8"), QString("0.000"));
 }
 
 void TestFrmMain::readOutputLeavesOuterElements() {
