@@ -161,6 +161,14 @@ std::string_view ValueName(const RegisterField& field, int value) {
     return {};
 }
 
+double SmplPrdPeriodMs(int smplPrd) {
+    const int ns = FieldValue(smplPrd, SmplPrdBits::Multiplier);
+    if (FieldSet(smplPrd, SmplPrdBits::TimeBase)) {
+        return (ns + 1) * 7.568 + 0.122; // only the long time base counts one step more
+    }
+    return ns * 0.24414 + 0.122;
+}
+
 std::vector<FieldReading> DecodeFields(const RegisterDef& reg, std::int32_t word) {
     std::vector<FieldReading> readings;
     readings.reserve(reg.fields.size());

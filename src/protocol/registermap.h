@@ -237,4 +237,8 @@ std::vector<FieldReading> DecodeFields(const RegisterDef& reg, std::int32_t word
 // The name of a field's value, or empty.
 std::string_view ValueName(const RegisterField& field, int value);
 
+// The sample period in milliseconds that a SMPL_PRD value (0 .. 255) selects. Not monotonic:
+// 127 gives 31.12778, 128 gives 7.69.
+double SmplPrdPeriodMs(int smplPrd);
+
 } // namespace qts

@@ -41,11 +41,7 @@ const RegisterTableData& InitRegisterTable() {
 }
 
 double SamplePeriodMs(int smplPrd) {
-    const int ns = FieldValue(smplPrd, SmplPrdBits::Multiplier);
-    if (FieldSet(smplPrd, SmplPrdBits::TimeBase)) {
-        return (ns + 1) * 7.568 + 0.122;
-    }
-    return ns * 0.24414 + 0.122;
+    return SmplPrdPeriodMs(smplPrd);
 }
 
 } // namespace qts
