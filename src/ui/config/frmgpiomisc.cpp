@@ -135,7 +135,7 @@ void frmGpioMisc::CmdDatRdy_Click() {
             return;
         }
         m_ui->CmdDatRdy->setText("Enabled");
-        st.MscCtrlValue |= 4;
+        st.MscCtrlValue |= Bits(MscCtrlBits::DataReadyEnable);
     } else {
         m_ui->CmdDatRdy->setText("Disabled");
         st.MscCtrlValue &= kMscClearEnable;
@@ -147,7 +147,7 @@ void frmGpioMisc::CmdCtrlPlry_Click() {
     AppState& st = m_services.state;
     if (m_ui->CmdCtrlPlry->text() == "Active Low") {
         m_ui->CmdCtrlPlry->setText("Active High");
-        st.MscCtrlValue |= 2;
+        st.MscCtrlValue |= Bits(MscCtrlBits::DataReadyPolarity);
     } else {
         m_ui->CmdCtrlPlry->setText("Active Low");
         st.MscCtrlValue &= kMscClearPolarity;
@@ -167,7 +167,7 @@ void frmGpioMisc::CmdCtrlLn_Click() {
     }
     if (target == 1) {
         m_ui->CmdCtrlLn->setText("DIO-1");
-        st.MscCtrlValue |= 1;
+        st.MscCtrlValue |= Bits(MscCtrlBits::DataReadyLine);
     } else {
         m_ui->CmdCtrlLn->setText("DIO-0");
         st.MscCtrlValue &= kMscClearLine;
