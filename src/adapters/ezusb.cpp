@@ -1,22 +1,17 @@
 #include "adapters/ezusb.h"
 
+#include "protocol/usbspicard.h"
+
 #include <algorithm>
 
 namespace qts {
 
 namespace {
 
-constexpr std::size_t kPipeEntryOffset = 16;
-constexpr std::size_t kPipeEntrySize = 20;
-constexpr int kPipeCount = 17;
-constexpr std::uint8_t kReadPipeAbove = 0x80;
-constexpr std::uint8_t kStringRequestTail = 27;
-constexpr std::size_t kStringHeaderSize = 4;
-
 const char* const kNone = "None";
 
-std::size_t PipeEntry(int pipe) {
-    return kPipeEntryOffset + kPipeEntrySize * static_cast<std::size_t>(pipe);
+std::uint16_t Le16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
 // Appends one character of code 0..255 to UTF-8 text.
@@ -55,22 +50,23 @@ bool EzUsb::GetPipeInfo(DeviceHandle handle, std::array<std::uint8_t, kPipeTable
 }
 
 std::int16_t EzUsb::GetPipePacketSize(DeviceHandle handle, int pipe) {
-    if (handle <= 0 || pipe < 0 || pipe >= kPipeCount) {
+    if (handle <= 0 || pipe < 0 || pipe >= kPipeTableEntries) {
         return 0;
     }
     std::array<std::uint8_t, kPipeTableSize> table{};
     if (!GetPipeInfo(handle, table)) {
         return 0;
     }
-    const std::size_t at = PipeEntry(pipe);
-    return static_cast<std::int16_t>(table[at] | (table[at + 1] << 8));
+    return static_cast<std::int16_t>(
+        Le16(&table[PipeEntryOffset(pipe) + kPipeEntryMaxPacketOffset]));
 }
 
 std::string EzUsb::GetStringDescriptor(DeviceHandle handle, int index) {
     if (handle <= 0) {
         return kNone;
     }
-    const std::uint8_t request[5] = {static_cast<std::uint8_t>(index), 0, 0, 0, kStringRequestTail};
+    const std::uint8_t request[kStringRequestSize] = {static_cast<std::uint8_t>(index), 0, 0, 0,
+                                                      kStringRequestTail};
     std::uint8_t header[kStringHeaderSize] = {};
     std::uint32_t returned = 0;
     if (!m_driver.IoControl(handle, kIoctlGetStringDescriptor, request, sizeof request, header,
@@ -98,16 +94,17 @@ std::int32_t EzUsb::BulkTransfer(DeviceHandle handle, std::int16_t pipe, std::ui
         return -2;
     }
     const auto pipeNumber = static_cast<std::uint32_t>(static_cast<std::uint16_t>(pipe));
-    const std::uint8_t request[4] = {
+    const std::uint8_t request[kBulkRequestSize] = {
         static_cast<std::uint8_t>(pipeNumber), static_cast<std::uint8_t>(pipeNumber >> 8),
         static_cast<std::uint8_t>(pipeNumber >> 16), static_cast<std::uint8_t>(pipeNumber >> 24)};
 
-    if (pipe < 0 || pipe >= kPipeCount || length < 0) {
+    if (pipe < 0 || pipe >= kPipeTableEntries || length < 0) {
         return 0;
     }
     std::array<std::uint8_t, kPipeTableSize> table{};
     GetPipeInfo(handle, table); // a refused request leaves the table zero: a write pipe
-    const bool readPipe = table[PipeEntry(pipe) + 2] > kReadPipeAbove;
+    const bool readPipe =
+        table[PipeEntryOffset(pipe) + kPipeEntryEndpointOffset] > kPipeReadEndpointAbove;
 
     if (readPipe) {
         bool result = false;
@@ -145,21 +142,22 @@ void EzUsb::ReadBoardInfo(DeviceHandle handle, UsbCardInfo& card) {
         if (card.Descriptor2 == kNone) {
             return false;
         }
-        std::uint8_t message[3] = {0, 0, 0};
+        std::uint8_t message[3] = {kCardReadRevision, 0, 0};
         std::int32_t length = 1;
-        if (BulkTransfer(handle, 0, message, length, 0) != 1) {
+        if (BulkTransfer(handle, kCardCommandPipe, message, length, 0) != 1) {
             return false;
         }
-        length = 2;
-        if (BulkTransfer(handle, 1, message, length, 0) != 1 || length != 2) {
+        length = kCardRevisionAnswerSize;
+        if (BulkTransfer(handle, kCardAnswerPipe, message, length, 0) != 1 ||
+            length != kCardRevisionAnswerSize) {
             return false;
         }
         card.DriverRev = static_cast<float>(message[0]) + static_cast<float>(message[1]) / 10.0f;
-        const std::int16_t size = GetPipePacketSize(handle, 3);
+        const std::int16_t size = GetPipePacketSize(handle, kCardSpeedPipe);
         if (size == 0) {
             return false;
         }
-        card.Speed = size <= 64 ? "1.1" : "2";
+        card.Speed = size <= kCardFullSpeedMaxPacket ? "1.1" : "2";
         return true;
     }();
     if (!ok) {
@@ -182,7 +180,7 @@ void EzUsb::ScanUsbCards() {
         slot.Present = false;
     }
     for (int n = 0; n < static_cast<int>(m_state.UsbCards.size()); ++n) {
-        const std::string name = "Ezusb-" + std::to_string(n);
+        const std::string name = std::string(kEzUsbDeviceStem) + std::to_string(n);
         const DeviceHandle handle = OpenUsbDriver(name);
         if (handle <= 0) {
             // Kept for the search's final message, which then says what stands in the way.
@@ -199,8 +197,8 @@ void EzUsb::ScanUsbCards() {
         m_driver.IoControl(handle, kIoctlGetDeviceDescriptor, descriptor.data(),
                            kDescriptorBufferSize, descriptor.data(), kDescriptorBufferSize,
                            returned);
-        const auto vendor = static_cast<std::uint16_t>(descriptor[8] | (descriptor[9] << 8));
-        const auto product = static_cast<std::uint16_t>(descriptor[10] | (descriptor[11] << 8));
+        const std::uint16_t vendor = Le16(&descriptor[kDeviceDescriptorVendorOffset]);
+        const std::uint16_t product = Le16(&descriptor[kDeviceDescriptorProductOffset]);
         std::string type = kNone;
         if (vendor == kCardVendorId) {
             if (product == kProductFifo4) {

@@ -10,11 +10,6 @@
 
 namespace qts {
 
-// The card maker's USB vendor identifier: the one place it is set.
-inline constexpr std::uint16_t kCardVendorId = 0x0547;
-inline constexpr std::uint16_t kProductFifo4 = 0xED03;
-inline constexpr std::uint16_t kProductMcp = 0xEF00;
-
 // Access to the EZ-USB general purpose driver and the search for USB-SPI cards. Card state lives
 // in AppState (UsbCards, SelectedCard, SelectedCardIndex, UsbCardCount).
 class EzUsb {

@@ -1,5 +1,7 @@
 #include "adapters/lptspi.h"
 
+#include "protocol/spiframe.h"
+
 namespace qts {
 
 namespace {
@@ -54,8 +56,8 @@ std::int32_t LptSpi::LptTransferWord(std::int16_t& address) {
         return 0;
     }
     std::int32_t accumulator = 0;
-    address = static_cast<std::int16_t>(address & 0x7F);
-    std::int32_t frame = address * 256;
+    address = static_cast<std::int16_t>(address & kSpiAddressMask);
+    std::int32_t frame = ReadFrame(static_cast<std::uint16_t>(address));
     LptWriteWord(frame);
 
     const auto status = static_cast<std::uint16_t>(Base() + 1u);

@@ -1,25 +1,14 @@
 #include "adapters/usbspi.h"
 
+#include "protocol/usbspicard.h"
+
 #include <array>
 
 namespace qts {
 
 namespace {
 
-constexpr std::uint8_t kReadSetup = 1;
-constexpr std::uint8_t kSetWordDelay = 11;
-constexpr std::uint8_t kSetStaticBits = 12;
-constexpr std::uint8_t kTransferPos = 13;
-constexpr std::uint8_t kTransferNeg = 14;
-
-constexpr std::int16_t kCommandPipe = 0;
-constexpr std::int16_t kAnswerPipe = 1;
-
-constexpr std::uint8_t kStaticBitsMask = 0x78;
-constexpr std::uint8_t kMaxWords = 16;
-constexpr std::size_t kMessageSize = 41; // a 16-word transfer: 2 * 16 + 3 bytes
-
-using Message = std::array<std::uint8_t, kMessageSize>;
+using Message = std::array<std::uint8_t, kCardMessageSize>;
 
 } // namespace
 
@@ -33,23 +22,24 @@ void UsbSpiDrivers::UsbReadSpiSetup() {
     m_state.UsbWordDelay = 0;
     const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
     Message message{};
-    message[0] = kReadSetup;
+    message[0] = kCardReadSpiSetup;
     std::int32_t length = 1;
-    if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
+    if (m_ezusb.BulkTransfer(handle, kCardCommandPipe, message.data(), length, 0) != 1) {
         m_prompter.Message(m_ezusb.WithOpenFailure("Error Setting up SPI"));
         m_state.SelectedCard.Present = false;
         // The answer is still asked for: the card may hold one from before.
     }
-    length = 2;
+    length = kCardSpiSetupAnswerSize;
     // A short answer would leave command bytes where the settings belong: it counts as failed.
-    if (m_ezusb.BulkTransfer(handle, kAnswerPipe, message.data(), length, 0) != 1 || length != 2) {
+    if (m_ezusb.BulkTransfer(handle, kCardAnswerPipe, message.data(), length, 0) != 1 ||
+        length != kCardSpiSetupAnswerSize) {
         m_prompter.Message(m_ezusb.WithOpenFailure("Error Reading SPI"));
         m_ezusb.CloseHandle(handle);
         m_state.SelectedCard.Present = false;
         return;
     }
     m_state.UsbWordDelay = message[0];
-    m_state.UsbStaticBits = static_cast<std::uint8_t>(message[1] & kStaticBitsMask);
+    m_state.UsbStaticBits = static_cast<std::uint8_t>(message[1] & kCardStaticBitsMask);
     m_ezusb.CloseHandle(handle);
 }
 
@@ -61,7 +51,7 @@ void UsbSpiDrivers::UsbSetWordDelay(std::uint8_t& delay) {
         delay = 1; // the card cannot run without a gap between words
     }
     m_state.UsbWordDelay = delay;
-    SendSetting(kSetWordDelay, delay, "Error Setting up SPI");
+    SendSetting(kCardSetWordDelay, delay, "Error Setting up SPI");
 }
 
 void UsbSpiDrivers::UsbSetStaticBits(std::uint8_t& bits) {
@@ -69,7 +59,7 @@ void UsbSpiDrivers::UsbSetStaticBits(std::uint8_t& bits) {
         return;
     }
     m_state.UsbStaticBits = bits;
-    SendSetting(kSetStaticBits, bits, "Error Setting SPI Bits");
+    SendSetting(kCardSetStaticBits, bits, "Error Setting SPI Bits");
 }
 
 // A two-byte setting command; a failed write shows its message and leaves no card ready.
@@ -78,8 +68,8 @@ void UsbSpiDrivers::SendSetting(std::uint8_t code, std::uint8_t value, const cha
     Message message{};
     message[0] = code;
     message[1] = value;
-    std::int32_t length = 2;
-    if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
+    std::int32_t length = kCardSettingMessageSize;
+    if (m_ezusb.BulkTransfer(handle, kCardCommandPipe, message.data(), length, 0) != 1) {
         m_prompter.Message(m_ezusb.WithOpenFailure(failureMessage));
         m_state.SelectedCard.Present = false;
     }
@@ -91,19 +81,19 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
         return;
     }
     // More words than one message holds would run past the message buffer.
-    if (n > kMaxWords) {
+    if (n > kCardMaxTransferWords) {
         return;
     }
-    if (m_state.SpiChannel == 0) {
-        m_state.SpiChannel = 1;
-    } else if (m_state.SpiChannel > 5) {
-        m_state.SpiChannel = 5;
+    if (m_state.SpiChannel < kCardMinChannel) {
+        m_state.SpiChannel = kCardMinChannel;
+    } else if (m_state.SpiChannel > kCardMaxChannel) {
+        m_state.SpiChannel = kCardMaxChannel;
     }
     m_state.SpiWordCount = n;
 
     const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
     Message message{};
-    message[0] = m_state.SpiPolarityPos ? kTransferPos : kTransferNeg;
+    message[0] = m_state.SpiPolarityPos ? kCardTransferPos : kCardTransferNeg;
     message[1] = m_state.SpiChannel;
     message[2] = n;
     for (std::size_t k = 1; k <= n; ++k) {
@@ -111,8 +101,8 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
         message[2 * k + 1] = static_cast<std::uint8_t>(word >> 8);
         message[2 * k + 2] = static_cast<std::uint8_t>(word);
     }
-    std::int32_t length = 2 * n + 3;
-    if (m_ezusb.BulkTransfer(handle, kCommandPipe, message.data(), length, 0) != 1) {
+    auto length = static_cast<std::int32_t>(TransferMessageSize(n));
+    if (m_ezusb.BulkTransfer(handle, kCardCommandPipe, message.data(), length, 0) != 1) {
         m_prompter.Message(m_ezusb.WithOpenFailure("Error Writing SPI"));
         m_ezusb.CloseHandle(handle);
         m_state.SelectedCard.Present = false;
@@ -121,7 +111,7 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
     const std::int32_t wanted = 2 * m_state.SpiWordCount;
     length = wanted;
     // A short answer would hand the sent bytes back as received words: it counts as failed.
-    if (m_ezusb.BulkTransfer(handle, kAnswerPipe, message.data(), length, 0) != 1 ||
+    if (m_ezusb.BulkTransfer(handle, kCardAnswerPipe, message.data(), length, 0) != 1 ||
         length != wanted) {
         m_prompter.Message(m_ezusb.WithOpenFailure("Error Reading SPI"));
         m_ezusb.CloseHandle(handle);

@@ -1,20 +1,12 @@
 #pragma once
+#include "protocol/ezusbprotocol.h"
+
 #include <cstdint>
 #include <string>
 
 namespace qts {
 
 using DeviceHandle = std::intptr_t; // 0 (or negative) means no device
-
-// Control codes of the EZ-USB general purpose driver.
-inline constexpr std::uint32_t kIoctlGetPipeInfo = 0x222000;
-inline constexpr std::uint32_t kIoctlGetDeviceDescriptor = 0x222004;
-inline constexpr std::uint32_t kIoctlGetStringDescriptor = 0x222044;
-inline constexpr std::uint32_t kIoctlBulkRead = 0x22204E;
-inline constexpr std::uint32_t kIoctlBulkWrite = 0x222051;
-
-inline constexpr std::size_t kPipeTableSize = 356; // 16-byte header + 17 entries of 20
-inline constexpr std::size_t kDescriptorBufferSize = 147;
 
 // The driver's device files and its one device-I/O-control call, as the Windows driver offers
 // them. Backends: libusb on Linux, the simulated card, test doubles.

@@ -2,6 +2,9 @@
 
 #include "registers/registertable.h"
 
+#include "protocol/dioowner.h"
+#include "protocol/spiframe.h"
+
 namespace qts {
 
 namespace {
@@ -30,39 +33,50 @@ std::int32_t RegisterCount(std::int16_t index, std::int32_t answer) {
     return static_cast<std::int32_t>(answer & mask);
 }
 
-void RegisterAccess::ReadRegister(std::int16_t index) {
+RegisterReading RegisterAccess::ReadRegister(std::int16_t index) {
+    RegisterReading reading;
     if (!IsRow(index)) {
-        return;
+        return reading;
     }
     const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(index)];
     if (!row.ReadFlag) {
-        return;
+        return reading;
     }
-    std::int16_t address = static_cast<std::int16_t>(row.BaseAddr & 0x7F);
+    std::int16_t address = static_cast<std::int16_t>(row.BaseAddr & kSpiAddressMask);
 
     std::int32_t answer = 0;
     if (m_state.Interface == 2) {
-        m_state.SpiWordBuffer[1].send = address * 256;
-        m_state.SpiWordBuffer[2].send = address * 256;
+        const bool cardReady = m_state.SelectedCard.Present;
+        m_state.SpiWordBuffer[1].send = ReadFrame(static_cast<std::uint16_t>(address));
+        m_state.SpiWordBuffer[2].send = ReadFrame(static_cast<std::uint16_t>(address));
         m_state.SpiChannel = 1;
         std::uint8_t n = 2;
         m_usb.UsbSpiTransfer(n);
         answer = m_state.SpiWordBuffer[2].received;
+        // A card that was not ready, or failed now, left an old word behind.
+        reading.ok = cardReady && m_state.SelectedCard.Present;
     } else if (m_state.Interface == 1) {
         answer = m_lpt.LptTransferWord(address);
+        reading.ok = true;
     }
 
+    reading.raw = answer & kSpiWordMask;
     if (row.NDflag) {
-        m_state.NewDataFlag = answer & 0x8000;
+        m_state.NewDataFlag = answer & Bits(OutputBits::NewData);
+        reading.newData = m_state.NewDataFlag != 0;
     }
     if (row.ECflag) {
-        m_state.ErrorAlarmFlag = answer & 0x4000;
+        m_state.ErrorAlarmFlag = answer & Bits(OutputBits::ErrorAlarm);
+        reading.errorAlarm = m_state.ErrorAlarmFlag != 0;
     }
     m_state.RegValue = RegisterCount(index, answer);
     m_state.RegScaled = static_cast<double>(static_cast<float>(m_state.RegValue)) *
                             static_cast<double>(row.RegScale) +
                         static_cast<double>(row.RegOffset);
+    reading.count = m_state.RegValue;
+    reading.scaled = m_state.RegScaled;
     m_timing.DelayMs(0.1f);
+    return reading;
 }
 
 void RegisterAccess::WriteRegister(std::int16_t index, std::int32_t value) {
@@ -71,16 +85,16 @@ void RegisterAccess::WriteRegister(std::int16_t index, std::int32_t value) {
     }
     const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(index)];
     const auto address = static_cast<std::uint16_t>(row.BaseAddr);
-    const auto high = static_cast<std::uint16_t>((value >> 8) & 0xFF);
-    const auto low = static_cast<std::uint16_t>(value & 0xFF);
-    SendWriteFrames(static_cast<std::uint16_t>(address + 1), high, address, low);
+    const auto high = static_cast<std::uint16_t>((value >> 8) & kSpiDataMask);
+    const auto low = static_cast<std::uint16_t>(value & kSpiDataMask);
+    SendWriteFrames(HighByteAddress(address), high, address, low);
     m_timing.DelayMs(0.1f);
 }
 
 void RegisterAccess::SendWriteFrames(std::uint16_t addressHigh, std::uint16_t dataHigh,
                                      std::uint16_t addressLow, std::uint16_t dataLow) {
-    const std::int32_t frame1 = 0x8000 + ((addressHigh & 0x7F) * 256) + (dataHigh & 0xFF);
-    const std::int32_t frame2 = 0x8000 + ((addressLow & 0x7F) * 256) + (dataLow & 0xFF);
+    const std::int32_t frame1 = WriteFrame(addressHigh, dataHigh);
+    const std::int32_t frame2 = WriteFrame(addressLow, dataLow);
     if (m_state.Interface == 2) {
         m_state.SpiWordBuffer[1].send = frame1;
         m_state.SpiWordBuffer[2].send = frame2;
@@ -96,43 +110,20 @@ void RegisterAccess::SendWriteFrames(std::uint16_t addressHigh, std::uint16_t da
 }
 
 void RegisterAccess::ReadDioUsage() {
-    m_state.Dio0Use = 0;
-    m_state.Dio1Use = 0;
+    m_state.Dio0Use = kDioFree;
+    m_state.Dio1Use = kDioFree;
 
     ReadRegister(GPIO_CTRL);
     m_state.GpioCtrlValue = m_state.RegValue;
-    if (m_state.GpioCtrlValue & 2) {
-        m_state.Dio1Use = 1;
-    }
-    if (m_state.GpioCtrlValue & 1) {
-        m_state.Dio0Use = 1;
-    }
+    ClaimDioLines(kDioGpio, m_state.GpioCtrlValue, m_state.Dio0Use, m_state.Dio1Use);
 
     ReadRegister(ALM_CTRL);
     m_state.AlmCtrlValue = m_state.RegValue;
-    switch (m_state.AlmCtrlValue & 5) {
-    case 5:
-        m_state.Dio1Use = 2;
-        break;
-    case 4:
-        m_state.Dio0Use = 2;
-        break;
-    default:
-        break;
-    }
+    ClaimDioLines(kDioAlarm, m_state.AlmCtrlValue, m_state.Dio0Use, m_state.Dio1Use);
 
     ReadRegister(MSC_CTRL);
     m_state.MscCtrlValue = m_state.RegValue;
-    switch (m_state.MscCtrlValue & 5) {
-    case 5:
-        m_state.Dio1Use = 3;
-        break;
-    case 4:
-        m_state.Dio0Use = 3;
-        break;
-    default:
-        break;
-    }
+    ClaimDioLines(kDioDataReady, m_state.MscCtrlValue, m_state.Dio0Use, m_state.Dio1Use);
 }
 
 } // namespace qts

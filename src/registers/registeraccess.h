@@ -24,13 +24,25 @@ public:
     virtual void UsbSpiTransfer(std::uint8_t& n) = 0;
 };
 
+// What one register read brought back.
+struct RegisterReading {
+    std::int32_t raw = 0;    // the 16-bit answer word
+    std::int32_t count = 0;  // the data bits, sign-extended for signed registers (RegValue)
+    double scaled = 0.0;     // count in engineering units (RegScaled)
+    bool newData = false;    // the answer carried the new-data flag (rows that have it)
+    bool errorAlarm = false; // the answer carried the error/alarm flag (rows that have it)
+    // A frame went to the part and its answer came back. False with no interface, a card that
+    // is not ready or failed on this read, or a row that cannot be read.
+    bool ok = false;
+};
+
 // Register reads and writes over the interface that AppState::Interface selects. Results of a
-// read are left in AppState (RegValue, RegScaled, NewDataFlag, ErrorAlarmFlag).
+// read are left in AppState (RegValue, RegScaled, NewDataFlag, ErrorAlarmFlag) and returned.
 class RegisterAccess {
 public:
     RegisterAccess(AppState& state, Timing& timing, ParallelPortLink& lpt, UsbSpiLink& usb);
 
-    void ReadRegister(std::int16_t index);
+    RegisterReading ReadRegister(std::int16_t index);
     void WriteRegister(std::int16_t index, std::int32_t value);
     void SendWriteFrames(std::uint16_t addressHigh, std::uint16_t dataHigh,
                          std::uint16_t addressLow, std::uint16_t dataLow);

@@ -1,5 +1,8 @@
 #include "sim/simchip.h"
 
+#include "protocol/dioowner.h"
+#include "protocol/spiframe.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,56 +14,33 @@ namespace qts::sim {
 namespace {
 
 struct RegisterSpec {
-    int width;     // data bits; the bits above read as 0
-    bool writable; // false: a write frame is ignored and flags ControlWrite
-    bool flagged;  // answers carry new data in bit 15 and error/alarm in bit 14
-    bool stored;   // held in the register file (the outputs are computed per sample)
+    int width;       // data bits; the bits above read as 0
+    bool writable;   // false: a write frame is ignored and flags ControlWrite
+    bool newData;    // answers carry the new-data flag
+    bool errorAlarm; // answers carry the error/alarm flag
+    bool stored;     // held in the register file (the outputs are computed per sample)
 };
 
-// clang-format off
-constexpr std::array<RegisterSpec, reg::Count> kSpecs{{
-    {16, false, false, false}, // ENDURANCE (the flash write count)
-    {14, false, true,  false}, // SUPPLY_OUT
-    {14, false, true,  false}, // XACCL_OUT
-    {14, false, true,  false}, // YACCL_OUT
-    {12, false, true,  false}, // AUX_ADC
-    {12, false, true,  false}, // TEMP_OUT
-    {14, false, true,  false}, // XINCL_OUT
-    {14, false, true,  false}, // YINCL_OUT
-    {14, false, false, false}, // ROT_OUT
-    {12, true,  false, true},  // XACCL_NULL
-    {12, true,  false, true},  // YACCL_NULL
-    {14, true,  false, true},  // XINCL_NULL
-    {14, true,  false, true},  // YINCL_NULL
-    {14, true,  false, true},  // ROT_NULL
-    {16, false, false, false}, // reserved
-    {16, false, false, false}, // reserved
-    {16, true,  false, true},  // ALM_MAG1
-    {16, true,  false, true},  // ALM_MAG2
-    { 8, true,  false, true},  // ALM_SMPL1
-    { 8, true,  false, true},  // ALM_SMPL2
-    {16, true,  false, true},  // ALM_CTRL
-    {16, false, false, false}, // reserved
-    {16, false, false, false}, // reserved
-    {16, false, false, false}, // reserved
-    {12, true,  false, true},  // AUX_DAC
-    {10, true,  false, true},  // GPIO_CTRL
-    {11, true,  false, true},  // MSC_CTRL
-    { 8, true,  false, true},  // SMPL_PRD
-    { 4, true,  false, true},  // AVG_CNT
-    { 8, true,  false, true},  // SLP_CNT
-    {10, false, false, true},  // STATUS
-    { 8, true,  false, true},  // COMMAND
-}};
-// clang-format on
+std::array<RegisterSpec, reg::Count> BuildSpecs() {
+    std::array<RegisterSpec, reg::Count> specs{};
+    for (const RegisterDef& def : RegisterMap()) {
+        // STATUS is held by the chip although no frame may write it.
+        specs[static_cast<std::size_t>(def.index)] = {def.dataBits, def.writable(), def.newDataFlag,
+                                                      def.errorAlarmFlag,
+                                                      def.writable() || def.index == reg::STATUS};
+    }
+    return specs;
+}
+
+const std::array<RegisterSpec, reg::Count> kSpecs = BuildSpecs();
 
 constexpr std::uint16_t Mask(int width) {
     return static_cast<std::uint16_t>((1u << width) - 1u);
 }
 
-constexpr std::uint16_t kNewData = 0x8000;
-constexpr std::uint16_t kErrorAlarm = 0x4000;
-constexpr std::uint16_t kSelfTestBit = 0x0100; // MSC_CTRL
+constexpr auto kNewData = static_cast<std::uint16_t>(FieldMask(OutputBits::NewData));
+constexpr auto kErrorAlarm = static_cast<std::uint16_t>(FieldMask(OutputBits::ErrorAlarm));
+constexpr auto kSelfTestBit = static_cast<std::uint16_t>(FieldMask(MscCtrlBits::SelfTest));
 
 // Output scales, units per count.
 constexpr double kSupplyScale = 0.000305176;
@@ -116,11 +96,7 @@ int Fit(int row, double counts) {
 }
 
 double PeriodMs(int smplPrd) {
-    const int ns = smplPrd & 127;
-    if (smplPrd > 127) {
-        return (ns + 1) * 7.568 + 0.122;
-    }
-    return ns * 0.24414 + 0.122;
+    return SmplPrdPeriodMs(smplPrd);
 }
 
 std::array<std::uint16_t, reg::Count> FactoryDefaults() {
@@ -300,13 +276,17 @@ struct SimChip::Impl {
 
     std::uint16_t& Status() { return regs[reg::STATUS]; }
 
-    int AlarmSource(int n) const { return (regs[reg::ALM_CTRL] >> (8 + 4 * n)) & 15; }
+    int AlarmSource(int n) const {
+        return FieldValue(regs[reg::ALM_CTRL],
+                          n == 0 ? AlmCtrlBits::Source1 : AlmCtrlBits::Source2);
+    }
 
     // The value alarm n compares now: the averaged output with its filter on, a single raw
     // sample with it off.
     int AlarmValue(int n) {
         const int row = AlarmSource(n);
-        const bool filtered = (regs[reg::ALM_CTRL] & (1u << (3 + n))) != 0;
+        const bool filtered =
+            FieldSet(regs[reg::ALM_CTRL], n == 0 ? AlmCtrlBits::Filter1 : AlmCtrlBits::Filter2);
         if (filtered) {
             return out[static_cast<std::size_t>(row)];
         }
@@ -342,7 +322,8 @@ struct SimChip::Impl {
             return false;
         }
         const int value = AlarmValue(n);
-        const bool rateOfChange = (regs[reg::ALM_CTRL] & (1u << (5 + n))) != 0;
+        const bool rateOfChange =
+            FieldSet(regs[reg::ALM_CTRL], n == 0 ? AlmCtrlBits::Mode1 : AlmCtrlBits::Mode2);
         long x = value;
         if (rateOfChange) {
             const int samples =
@@ -358,8 +339,10 @@ struct SimChip::Impl {
             history.pop_front();
         }
         const std::uint16_t mag = regs[static_cast<std::size_t>(reg::ALM_MAG1 + n)];
-        const int threshold = IsSignedOutput(row) ? SignExtend(mag & 0x3FFF, 14) : (mag & 0x3FFF);
-        const bool greater = (mag & 0x8000) != 0;
+        const auto count = static_cast<std::uint16_t>(FieldValue(mag, AlmMagBits::Magnitude));
+        const int threshold =
+            IsSignedOutput(row) ? SignExtend(count, AlmMagBits::Magnitude.bitCount) : count;
+        const bool greater = FieldSet(mag, AlmMagBits::Compare);
         return greater ? x > threshold : x < threshold;
     }
 
@@ -399,13 +382,11 @@ struct SimChip::Impl {
             std::uint16_t answer =
                 static_cast<std::uint16_t>(out[static_cast<std::size_t>(row)]) & Mask(layout.width);
             auto& last = lastRead[static_cast<std::size_t>(row)];
-            if (layout.flagged) {
-                if (sampleIndex > last) {
-                    answer |= kNewData;
-                }
-                if (Status() != 0) {
-                    answer |= kErrorAlarm;
-                }
+            if (layout.newData && sampleIndex > last) {
+                answer |= kNewData;
+            }
+            if (layout.errorAlarm && Status() != 0) {
+                answer |= kErrorAlarm;
             }
             last = sampleIndex;
             lastOutputRead = sampleIndex;
@@ -584,9 +565,9 @@ void SimChip::EndFrame(std::uint16_t received) {
     d.pending = 0;
     d.Advance();
     if (!d.asleep) {
-        const int address = (received >> 8) & 0x7F;
-        if (received & 0x8000) {
-            d.WriteFrame(address, static_cast<std::uint8_t>(received & 0xFF));
+        const int address = FrameAddress(received);
+        if (IsWriteFrame(received)) {
+            d.WriteFrame(address, FrameData(received));
         } else {
             d.pending = d.ReadAnswer(address);
         }
@@ -677,22 +658,29 @@ bool SimChip::DioLevel(int line) {
         return false;
     }
     d.Advance();
-    const unsigned l = static_cast<unsigned>(line);
-    const std::uint16_t msc = d.regs[reg::MSC_CTRL];
-    if ((msc & 4u) && (msc & 1u) == l) {
-        const bool ready = d.sampleIndex > d.lastOutputRead;
-        return (msc & 2u) ? ready : !ready;
-    }
-    const std::uint16_t alm = d.regs[reg::ALM_CTRL];
-    if ((alm & 4u) && (alm & 1u) == l) {
-        const bool alarm = (d.Status() & (status::Alarm1 | status::Alarm2)) != 0;
-        return (alm & 2u) ? alarm : !alarm;
-    }
+    const auto l = static_cast<std::size_t>(line);
     const std::uint16_t gpio = d.regs[reg::GPIO_CTRL];
-    if (gpio & (1u << l)) {
-        return (gpio & (0x100u << l)) != 0;
+    const std::uint16_t alm = d.regs[reg::ALM_CTRL];
+    const std::uint16_t msc = d.regs[reg::MSC_CTRL];
+    // The line follows the function that claims it last, as the program's own rule has it.
+    std::array<std::int16_t, 2> owner{kDioFree, kDioFree};
+    ClaimDioLines(kDioGpio, gpio, owner[0], owner[1]);
+    ClaimDioLines(kDioAlarm, alm, owner[0], owner[1]);
+    ClaimDioLines(kDioDataReady, msc, owner[0], owner[1]);
+    switch (owner[l]) {
+    case kDioDataReady: {
+        const bool ready = d.sampleIndex > d.lastOutputRead;
+        return FieldSet(msc, MscCtrlBits::DataReadyPolarity) ? ready : !ready;
     }
-    return d.dioInput[l];
+    case kDioAlarm: {
+        const bool alarm = (d.Status() & (status::Alarm1 | status::Alarm2)) != 0;
+        return FieldSet(alm, AlmCtrlBits::OutputPolarity) ? alarm : !alarm;
+    }
+    case kDioGpio:
+        return FieldSet(gpio, l == 0 ? GpioCtrlBits::Dio0Level : GpioCtrlBits::Dio1Level);
+    default:
+        return d.dioInput[l];
+    }
 }
 
 void SimChip::SetDioInput(int line, bool level) {

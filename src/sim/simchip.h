@@ -8,6 +8,7 @@
 // SetPhysics and SetNoiseEnabled also refresh the present sample (they place the board, they do
 // not move it during a sample).
 #include "platform/clock.h"
+#include "protocol/registermap.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,54 +27,58 @@ struct SimPhysics {
 
 // Register rows of the chip (the byte address is twice the row).
 namespace reg {
-inline constexpr int ENDURANCE = 0;
-inline constexpr int SUPPLY_OUT = 1;
-inline constexpr int XACCL_OUT = 2;
-inline constexpr int YACCL_OUT = 3;
-inline constexpr int AUX_ADC = 4;
-inline constexpr int TEMP_OUT = 5;
-inline constexpr int XINCL_OUT = 6;
-inline constexpr int YINCL_OUT = 7;
-inline constexpr int ROT_OUT = 8;
-inline constexpr int XACCL_NULL = 9;
-inline constexpr int YACCL_NULL = 10;
-inline constexpr int XINCL_NULL = 11;
-inline constexpr int YINCL_NULL = 12;
-inline constexpr int ROT_NULL = 13;
-inline constexpr int ALM_MAG1 = 16;
-inline constexpr int ALM_MAG2 = 17;
-inline constexpr int ALM_SMPL1 = 18;
-inline constexpr int ALM_SMPL2 = 19;
-inline constexpr int ALM_CTRL = 20;
-inline constexpr int AUX_DAC = 24;
-inline constexpr int GPIO_CTRL = 25;
-inline constexpr int MSC_CTRL = 26;
-inline constexpr int SMPL_PRD = 27;
-inline constexpr int AVG_CNT = 28;
-inline constexpr int SLP_CNT = 29;
-inline constexpr int STATUS = 30;
-inline constexpr int COMMAND = 31;
-inline constexpr int Count = 32;
+inline constexpr int ENDURANCE = qts::ENDURANCE;
+inline constexpr int SUPPLY_OUT = qts::SUPPLY_OUT;
+inline constexpr int XACCL_OUT = qts::XACCL_OUT;
+inline constexpr int YACCL_OUT = qts::YACCL_OUT;
+inline constexpr int AUX_ADC = qts::AUX_ADC;
+inline constexpr int TEMP_OUT = qts::TEMP_OUT;
+inline constexpr int XINCL_OUT = qts::XINCL_OUT;
+inline constexpr int YINCL_OUT = qts::YINCL_OUT;
+inline constexpr int ROT_OUT = qts::ROT_OUT;
+inline constexpr int XACCL_NULL = qts::XACCL_NULL;
+inline constexpr int YACCL_NULL = qts::YACCL_NULL;
+inline constexpr int XINCL_NULL = qts::XINCL_NULL;
+inline constexpr int YINCL_NULL = qts::YINCL_NULL;
+inline constexpr int ROT_NULL = qts::ROT_NULL;
+inline constexpr int ALM_MAG1 = qts::ALM_MAG1;
+inline constexpr int ALM_MAG2 = qts::ALM_MAG2;
+inline constexpr int ALM_SMPL1 = qts::ALM_SMPL1;
+inline constexpr int ALM_SMPL2 = qts::ALM_SMPL2;
+inline constexpr int ALM_CTRL = qts::ALM_CTRL;
+inline constexpr int AUX_DAC = qts::AUX_DAC;
+inline constexpr int GPIO_CTRL = qts::GPIO_CTRL;
+inline constexpr int MSC_CTRL = qts::MSC_CTRL;
+inline constexpr int SMPL_PRD = qts::SMPL_PRD;
+inline constexpr int AVG_CNT = qts::AVG_CNT;
+inline constexpr int SLP_CNT = qts::SLP_CNT;
+inline constexpr int STATUS = qts::STATUS;
+inline constexpr int COMMAND = qts::COMMAND;
+inline constexpr int Count = kRegisterCount;
 } // namespace reg
 
 // STATUS bits.
 namespace status {
-inline constexpr std::uint16_t SupplyLow = 1u << 0;
-inline constexpr std::uint16_t SupplyHigh = 1u << 1;
-inline constexpr std::uint16_t ControlWrite = 1u << 2; // a write to a read-only register
-inline constexpr std::uint16_t SpiWrite = 1u << 3; // a write frame to an address with no register
-inline constexpr std::uint16_t SelfTestFail = 1u << 5;
-inline constexpr std::uint16_t Alarm1 = 1u << 8;
-inline constexpr std::uint16_t Alarm2 = 1u << 9;
+inline constexpr auto SupplyLow = static_cast<std::uint16_t>(FieldMask(StatusBits::LowSupply));
+inline constexpr auto SupplyHigh = static_cast<std::uint16_t>(FieldMask(StatusBits::HighSupply));
+// A write to a read-only register.
+inline constexpr auto ControlWrite =
+    static_cast<std::uint16_t>(FieldMask(StatusBits::ControlWriteFail));
+// A write frame to an address with no register.
+inline constexpr auto SpiWrite = static_cast<std::uint16_t>(FieldMask(StatusBits::SpiWriteFail));
+inline constexpr auto SelfTestFail =
+    static_cast<std::uint16_t>(FieldMask(StatusBits::SelfTestFail));
+inline constexpr auto Alarm1 = static_cast<std::uint16_t>(FieldMask(StatusBits::Alarm1));
+inline constexpr auto Alarm2 = static_cast<std::uint16_t>(FieldMask(StatusBits::Alarm2));
 } // namespace status
 
 // COMMAND bits; several may be given in one write and run from bit 0 upwards.
 namespace command {
-inline constexpr std::uint16_t AutoNull = 1;
-inline constexpr std::uint16_t FactoryReset = 2;
-inline constexpr std::uint16_t LatchDac = 4;
-inline constexpr std::uint16_t FlashUpdate = 8;
-inline constexpr std::uint16_t ClearStatus = 16;
+inline constexpr auto AutoNull = static_cast<std::uint16_t>(FieldMask(CommandBits::AutoNull));
+inline constexpr auto FactoryReset = static_cast<std::uint16_t>(FieldMask(CommandBits::FactoryCal));
+inline constexpr auto LatchDac = static_cast<std::uint16_t>(FieldMask(CommandBits::DacLatch));
+inline constexpr auto FlashUpdate = static_cast<std::uint16_t>(FieldMask(CommandBits::FlashUpdate));
+inline constexpr auto ClearStatus = static_cast<std::uint16_t>(FieldMask(CommandBits::ClearStatus));
 } // namespace command
 
 // Fixed properties of the model, shared with its documentation and its tests.

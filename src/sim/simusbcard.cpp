@@ -2,6 +2,8 @@
 
 #include "sim/simchip.h"
 
+#include "protocol/usbspicard.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,27 +11,12 @@ namespace qts::sim {
 
 namespace {
 
-constexpr const char* kDevicePrefix = "Ezusb-";
-
-// Card commands.
-constexpr std::uint8_t kReadRevision = 0;
-constexpr std::uint8_t kReadSetup = 1;
-constexpr std::uint8_t kSetWordDelay = 11;
-constexpr std::uint8_t kSetStaticBits = 12;
-constexpr std::uint8_t kTransferPos = 13;
-constexpr std::uint8_t kTransferNeg = 14;
-constexpr std::uint8_t kMaxWords = 16;
-
 // Only channel 1 has the chip behind it; on the other channels nothing drives the data input,
 // which its pull-up holds high, so every bit reads 1.
 constexpr std::uint8_t kChipChannel = 1;
 constexpr std::uint16_t kUndrivenWord = 0xFFFF;
 
 // The card's interface as the driver lists it: commands out, answers in, and a second pair.
-constexpr std::uint32_t kCommandPipe = 0;
-constexpr std::uint32_t kAnswerPipe = 1;
-constexpr std::size_t kPipeHeaderSize = 16;
-constexpr std::size_t kPipeEntrySize = 20;
 constexpr std::uint8_t kBulkPipeType = 2;
 constexpr std::uint32_t kMaxTransferSize = 4096;
 struct PipeSpec {
@@ -63,7 +50,7 @@ bool Reply(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::u
 }
 
 bool PipeOf(const void* in, std::uint32_t inSize, std::uint32_t& pipe) {
-    if (in == nullptr || inSize < 4) {
+    if (in == nullptr || inSize < kBulkRequestSize) {
         return false;
     }
     const auto* b = static_cast<const std::uint8_t*>(in);
@@ -123,7 +110,7 @@ int SimUsbCards::OpenHandles() const {
 }
 
 DeviceHandle SimUsbCards::Open(const std::string& deviceName) {
-    const std::string prefix = kDevicePrefix;
+    const std::string prefix(kEzUsbDeviceStem);
     if (deviceName.size() != prefix.size() + 1 ||
         deviceName.compare(0, prefix.size(), prefix) != 0) {
         return 0;
@@ -206,8 +193,8 @@ bool SimUsbCards::DeviceDescriptor(const Card& card, std::uint8_t* out, std::uin
     Put16(d + 2, id.pipe3PacketSize > 64 ? 0x0200 : 0x0110); // USB version
     d[4] = 0xFF;                                             // vendor-specific class
     d[7] = 64;                                               // control endpoint packet size
-    Put16(d + 8, id.vendorId);
-    Put16(d + 10, id.productId);
+    Put16(d + kDeviceDescriptorVendorOffset, id.vendorId);
+    Put16(d + kDeviceDescriptorProductOffset, id.productId);
     Put16(d + 12, static_cast<std::uint16_t>(id.revisionMajor << 8 | id.revisionMinor));
     d[14] = 1; // manufacturer: string 1
     d[15] = 2; // product: string 2
@@ -249,15 +236,15 @@ bool SimUsbCards::PipeTable(const Card& card, std::uint8_t* out, std::uint32_t o
         return false;
     }
     std::memset(out, 0, kPipeTableSize);
-    Put16(out, static_cast<std::uint16_t>(kPipeHeaderSize + kPipeEntrySize * kPipes.size()));
+    Put16(out, static_cast<std::uint16_t>(kPipeTableHeaderSize + kPipeEntrySize * kPipes.size()));
     out[4] = 0xFF; // interface class: vendor-specific
     Put32(out + 12, static_cast<std::uint32_t>(kPipes.size()));
     for (std::size_t k = 0; k < kPipes.size(); ++k) {
-        std::uint8_t* entry = out + kPipeHeaderSize + kPipeEntrySize * k;
+        std::uint8_t* entry = out + PipeEntryOffset(static_cast<int>(k));
         const std::uint16_t size =
             kPipes[k].packetSize != 0 ? kPipes[k].packetSize : card.identity.pipe3PacketSize;
-        Put16(entry, size);
-        entry[2] = kPipes[k].endpoint;
+        Put16(entry + kPipeEntryMaxPacketOffset, size);
+        entry[kPipeEntryEndpointOffset] = kPipes[k].endpoint;
         Put32(entry + 4, kBulkPipeType);
         Put32(entry + 8, static_cast<std::uint32_t>(k + 1)); // pipe handle
         Put32(entry + 12, kMaxTransferSize);
@@ -268,11 +255,12 @@ bool SimUsbCards::PipeTable(const Card& card, std::uint8_t* out, std::uint32_t o
 
 bool SimUsbCards::BulkWrite(Card& card, std::uint32_t pipe, const std::uint8_t* data,
                             std::uint32_t size, std::uint32_t& bytesReturned) {
-    if (card.faults.bulkWriteFails || pipe >= kPipes.size() || (kPipes[pipe].endpoint & 0x80)) {
+    if (card.faults.bulkWriteFails || pipe >= kPipes.size() ||
+        kPipes[pipe].endpoint > kPipeReadEndpointAbove) {
         return false;
     }
-    if (pipe == kCommandPipe && size > 0) {
-        if (data[0] == kReadRevision && card.faults.revisionCommandFails) {
+    if (pipe == static_cast<std::uint32_t>(kCardCommandPipe) && size > 0) {
+        if (data[0] == kCardReadRevision && card.faults.revisionCommandFails) {
             return false;
         }
         RunCommand(card, data, size);
@@ -283,7 +271,7 @@ bool SimUsbCards::BulkWrite(Card& card, std::uint32_t pipe, const std::uint8_t* 
 
 bool SimUsbCards::BulkRead(Card& card, std::uint32_t pipe, std::uint8_t* data, std::uint32_t size,
                            std::uint32_t& bytesReturned) {
-    if (card.faults.bulkReadFails || pipe != kAnswerPipe) {
+    if (card.faults.bulkReadFails || pipe != static_cast<std::uint32_t>(kCardAnswerPipe)) {
         return false;
     }
     if (size == 0) {
@@ -306,38 +294,38 @@ void SimUsbCards::Answer(Card& card, std::initializer_list<std::uint8_t> bytes) 
 
 void SimUsbCards::RunCommand(Card& card, const std::uint8_t* message, std::uint32_t size) {
     switch (message[0]) {
-    case kReadRevision:
+    case kCardReadRevision:
         if (!card.faults.revisionAnswerFails) {
             Answer(card, {card.identity.revisionMajor, card.identity.revisionMinor});
         }
         break;
-    case kReadSetup:
+    case kCardReadSpiSetup:
         Answer(card, {card.wordDelay, card.staticBits});
         break;
-    case kSetWordDelay:
+    case kCardSetWordDelay:
         if (size >= 2) {
             card.wordDelay = message[1];
         }
         break;
-    case kSetStaticBits:
+    case kCardSetStaticBits:
         if (size >= 2) {
             card.staticBits = message[1];
         }
         break;
-    case kTransferPos:
-    case kTransferNeg: {
+    case kCardTransferPos:
+    case kCardTransferNeg: {
         if (size < 3) {
             break;
         }
         const std::uint8_t channel = message[1];
         const std::uint8_t n = message[2];
-        if (n > kMaxWords || size < 2u * n + 3u) {
+        if (n > kCardMaxTransferWords || size < TransferMessageSize(n)) {
             break; // a malformed transfer is dropped
         }
-        const std::uint16_t invert = message[0] == kTransferNeg ? 0xFFFF : 0;
+        const std::uint16_t invert = message[0] == kCardTransferNeg ? 0xFFFF : 0;
         for (std::size_t k = 0; k < n; ++k) {
-            const auto word =
-                static_cast<std::uint16_t>(message[3 + 2 * k] << 8 | message[4 + 2 * k]);
+            const std::uint8_t* bytes = message + kCardTransferHeaderSize + 2 * k;
+            const auto word = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
             const std::uint16_t got =
                 channel == kChipChannel ? m_chip.Exchange(word) : kUndrivenWord;
             const auto seen = static_cast<std::uint16_t>(got ^ invert);

@@ -2,6 +2,7 @@
 // Simulated USB-SPI cards behind the EZ-USB driver's requests: up to four cards, each running
 // the card's command protocol, with channel 1 wired to one simulated chip.
 #include "platform/ezusbdriver.h"
+#include "protocol/ezusbprotocol.h"
 
 #include <array>
 #include <cstdint>
@@ -11,10 +12,9 @@ namespace qts::sim {
 
 class SimChip;
 
-// The card maker's vendor identifier. The simulator does not build on the adapters, so the value
-// is repeated here; a test checks that it matches the adapters' kCardVendorId.
-inline constexpr std::uint16_t kSimCardVendorId = 0x0547;
-inline constexpr std::uint16_t kSimCardProductFifo4 = 0xED03;
+// The identity a simulated card reports unless a test gives it another.
+inline constexpr std::uint16_t kSimCardVendorId = kCardVendorId;
+inline constexpr std::uint16_t kSimCardProductFifo4 = kProductFifo4;
 
 // What a simulated card reports about itself.
 struct SimCardIdentity {

@@ -20,9 +20,7 @@ namespace qts {
 namespace {
 
 constexpr int kCardInterface = 0;
-constexpr std::size_t kPipeHeaderSize = 16;
-constexpr std::size_t kPipeEntrySize = 20;
-constexpr std::size_t kMaxPipes = (kPipeTableSize - kPipeHeaderSize) / kPipeEntrySize; // 17
+constexpr auto kMaxPipes = static_cast<std::size_t>(kPipeTableEntries);
 constexpr std::size_t kDeviceDescriptorSize = 18;
 constexpr std::uint16_t kFallbackLanguage = 0x0409; // English (United States)
 constexpr std::uint32_t kMaxTransferSize = 4096;    // what the pipe table reports per transfer
@@ -62,7 +60,7 @@ std::uint32_t GetLe32(const std::uint8_t* at) {
 // "Ezusb-N" (optionally with the Windows device prefix "\\.\") -> N; -1 for anything else.
 int DeviceOrdinal(std::string_view name) {
     constexpr std::string_view windowsPrefix = "\\\\.\\";
-    constexpr std::string_view stem = "Ezusb-";
+    constexpr std::string_view stem = kEzUsbDeviceStem;
     if (name.starts_with(windowsPrefix)) {
         name.remove_prefix(windowsPrefix.size());
     }
@@ -359,8 +357,8 @@ struct LibUsbEzUsbDriver::Impl {
         raw[5] = d.bDeviceSubClass;
         raw[6] = d.bDeviceProtocol;
         raw[7] = d.bMaxPacketSize0;
-        PutLe16(&raw[8], d.idVendor);
-        PutLe16(&raw[10], d.idProduct);
+        PutLe16(&raw[kDeviceDescriptorVendorOffset], d.idVendor);
+        PutLe16(&raw[kDeviceDescriptorProductOffset], d.idProduct);
         PutLe16(&raw[12], d.bcdDevice);
         raw[14] = d.iManufacturer;
         raw[15] = d.iProduct;
@@ -430,7 +428,8 @@ struct LibUsbEzUsbDriver::Impl {
         const std::size_t pipes = std::min(device.pipes.size(), kMaxPipes);
         // Header: length, interface number, alternate setting, class, subclass, protocol,
         // reserved, interface handle (4 bytes), number of pipes (4 bytes).
-        PutLe16(&table[0], static_cast<std::uint16_t>(kPipeHeaderSize + kPipeEntrySize * pipes));
+        PutLe16(&table[0],
+                static_cast<std::uint16_t>(kPipeTableHeaderSize + kPipeEntrySize * pipes));
         table[2] = device.iface.number;
         table[3] = device.iface.alternate;
         table[4] = device.iface.cls;
@@ -441,9 +440,9 @@ struct LibUsbEzUsbDriver::Impl {
         // (4), max transfer size (4), flags (4).
         for (std::size_t k = 0; k < pipes; ++k) {
             const Pipe& pipe = device.pipes[k];
-            std::uint8_t* entry = &table[kPipeHeaderSize + kPipeEntrySize * k];
-            PutLe16(entry, pipe.maxPacketSize);
-            entry[2] = pipe.address;
+            std::uint8_t* entry = &table[PipeEntryOffset(static_cast<int>(k))];
+            PutLe16(entry + kPipeEntryMaxPacketOffset, pipe.maxPacketSize);
+            entry[kPipeEntryEndpointOffset] = pipe.address;
             entry[3] = pipe.interval;
             PutLe32(entry + 4, pipe.attributes & LIBUSB_TRANSFER_TYPE_MASK);
             PutLe32(entry + 12, kMaxTransferSize);

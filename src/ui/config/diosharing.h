@@ -2,20 +2,14 @@
 // The checks made before a function takes one of the part's two digital lines (DIO0, DIO1).
 // The line can be driven by a general-purpose output (GPIO_CTRL), the alarm output (ALM_CTRL)
 // or the data-ready output (MSC_CTRL); AppState::Dio0Use / Dio1Use say which one has it now.
+#include "protocol/dioowner.h"
+
 #include <cstdint>
 #include <string>
 
 namespace qts {
 
 class Prompter;
-
-// Values of Dio0Use / Dio1Use.
-enum DioOwner : std::int16_t {
-    kDioFree = 0,
-    kDioGpio = 1,
-    kDioAlarm = 2,
-    kDioDataReady = 3,
-};
 
 // What to do before a change that takes a line.
 struct DioCheck {

@@ -17,9 +17,6 @@ namespace qts {
 
 namespace {
 
-constexpr std::array<const char*, 9> kSourceNames = {"Disabled", "PS",      "X-Accel",
-                                                     "Y-Accel",  "Aux_ADC", "Temperature",
-                                                     "X-Incl",   "Y-Incl",  "Rotation"};
 constexpr std::array<const char*, 9> kSourceUnits = {"noSrc", "V",   "g",   "g",  "V",
                                                      "DegC",  "Deg", "Deg", "Deg"};
 constexpr int kTemperature = 5;
@@ -64,7 +61,7 @@ FrmAlarm::FrmAlarm(AppServices& services, QWidget* parent)
                   ALM_SMPL1,
                   5,
                   3,
-                  8};
+                  &AlmCtrlBits::Source1};
     m_alarm[1] = {m_ui->cmbSource2,
                   m_ui->cmdMode2,
                   m_ui->cmdFilter2,
@@ -82,14 +79,15 @@ FrmAlarm::FrmAlarm(AppServices& services, QWidget* parent)
                   ALM_SMPL2,
                   6,
                   4,
-                  12};
+                  &AlmCtrlBits::Source2};
 
     // Load: the source lists start with no entry chosen, showing "Disabled" as text only, so
     // that the first read-back's selection is a change.
     for (int n = 1; n <= 2; ++n) {
         AlarmControls& a = Alarm(n);
-        for (const char* name : kSourceNames) {
-            a.source->addItem(QString::fromLatin1(name));
+        for (const FieldValueName& source : Values::AlarmSource) {
+            a.source->addItem(QString::fromLatin1(source.name.data(),
+                                                  static_cast<qsizetype>(source.name.size())));
         }
         a.source->setCurrentIndex(-1);
         a.source->setEditText(QStringLiteral("Disabled"));
@@ -190,21 +188,14 @@ QString FrmAlarm::ScaleMagBits(int alarm, const QVariant& count) const {
 
 void FrmAlarm::ApplyAlarmOutputRule() {
     AppState& st = m_services.state;
-    switch (st.AlmCtrlValue & 5) {
-    case 5:
-        st.Dio1Use = kDioAlarm;
-        break;
-    case 4:
-        st.Dio0Use = kDioAlarm;
-        break;
-    default:
-        break;
-    }
+    ClaimDioLines(kDioAlarm, st.AlmCtrlValue, st.Dio0Use, st.Dio1Use);
 }
 
 std::int32_t FrmAlarm::MagnitudeWord(int alarm, std::int64_t count) const {
-    const std::int32_t compare = Alarm(alarm).gt->text() == QLatin1String(">") ? 0x8000 : 0;
-    return static_cast<std::int32_t>(count & 0x3FFF) | compare;
+    const int greater = Alarm(alarm).gt->text() == QLatin1String(">") ? 1 : 0;
+    const std::int32_t word =
+        WithField(0, AlmMagBits::Magnitude, static_cast<int>(count & Bits(AlmMagBits::Magnitude)));
+    return WithField(word, AlmMagBits::Compare, greater);
 }
 
 void FrmAlarm::WaitAfterWrite() {
@@ -215,10 +206,10 @@ void FrmAlarm::ReadMagnitude(int alarm) {
     AlarmControls& a = Alarm(alarm);
     m_services.regs.ReadRegister(a.magRegister);
     const std::int32_t value = m_services.state.RegValue;
-    const std::int32_t count = value & 0x3FFF;
+    const std::int32_t count = FieldValue(value, AlmMagBits::Magnitude);
     a.magLsb->setText(DecimalText(count, m_services.locale));
     a.magHex->setText(HexBox(value));
-    a.gt->setText((value & 0x8000) ? QStringLiteral(">") : QStringLiteral("<"));
+    a.gt->setText(FieldSet(value, AlmMagBits::Compare) ? QStringLiteral(">") : QStringLiteral("<"));
     // A count that differs from the bar moves it, and the move writes the magnitude back.
     a.mag->setValue(count);
 }
@@ -259,19 +250,22 @@ void FrmAlarm::ReadAlarmSetup() {
     st.AlmCtrlValue = ctrl;
     ApplyAlarmOutputRule();
     m_ui->txtAlmCtrl->setText(HexBox(ctrl));
-    m_ui->cmdMode1->setText((ctrl & 0x20) ? "Rate of Change" : "Fixed Thresh");
-    m_ui->cmdMode2->setText((ctrl & 0x40) ? "Rate of Change" : "Fixed Thresh");
-    m_ui->cmdFilter1->setText((ctrl & 0x08) ? "A1 Filter ON" : "A1 Filter OFF");
-    m_ui->cmdFilter2->setText((ctrl & 0x10) ? "A2 Filter ON" : "A2 Filter OFF");
+    m_ui->cmdMode1->setText(FieldSet(ctrl, AlmCtrlBits::Mode1) ? "Rate of Change" : "Fixed Thresh");
+    m_ui->cmdMode2->setText(FieldSet(ctrl, AlmCtrlBits::Mode2) ? "Rate of Change" : "Fixed Thresh");
+    m_ui->cmdFilter1->setText(FieldSet(ctrl, AlmCtrlBits::Filter1) ? "A1 Filter ON"
+                                                                   : "A1 Filter OFF");
+    m_ui->cmdFilter2->setText(FieldSet(ctrl, AlmCtrlBits::Filter2) ? "A2 Filter ON"
+                                                                   : "A2 Filter OFF");
 
     m_ui->lblTempWarn1->hide();
     m_ui->lblTempWarn2->hide();
-    ShowSource(1, (ctrl >> 8) & 0xF);
-    ShowSource(2, (ctrl >> 12) & 0xF);
+    ShowSource(1, FieldValue(ctrl, AlmCtrlBits::Source1));
+    ShowSource(2, FieldValue(ctrl, AlmCtrlBits::Source2));
 
-    m_ui->cmdAlarmOut->setText((ctrl & 4) ? "Enabled" : "Disabled");
-    m_ui->cmdAlarmPolarity->setText((ctrl & 2) ? "Active High" : "Active Low");
-    m_ui->cmdAlarmPin->setText((ctrl & 1) ? "DIO-1" : "DIO-0");
+    m_ui->cmdAlarmOut->setText(FieldSet(ctrl, AlmCtrlBits::OutputEnable) ? "Enabled" : "Disabled");
+    m_ui->cmdAlarmPolarity->setText(FieldSet(ctrl, AlmCtrlBits::OutputPolarity) ? "Active High"
+                                                                                : "Active Low");
+    m_ui->cmdAlarmPin->setText(FieldSet(ctrl, AlmCtrlBits::OutputLine) ? "DIO-1" : "DIO-0");
 }
 
 void FrmAlarm::vsMag_Change(int alarm) {
@@ -281,7 +275,7 @@ void FrmAlarm::vsMag_Change(int alarm) {
     WaitAfterWrite();
     m_services.regs.ReadRegister(a.magRegister);
     a.magLsb->setText(DecimalText(position, m_services.locale));
-    a.magHex->setText(HexBox(m_services.state.RegValue & 0x3FFF));
+    a.magHex->setText(HexBox(FieldValue(m_services.state.RegValue, AlmMagBits::Magnitude)));
     // Rewriting the box under the user's fingers would turn "10" typed key by key into 1
     // (the first key's count shown, the next digit appended to it).
     if (m_typingUnits != alarm) {
@@ -308,7 +302,7 @@ void FrmAlarm::cmbSource_Click(int alarm, int index) {
     a.units->setText(SetSourceUnits(index));
     a.magUnits->setText(ScaleMagBits(alarm, a.magLsb->text()));
     std::int32_t& ctrl = m_services.state.AlmCtrlValue;
-    ctrl = (ctrl & ~(0xF << a.sourceShift)) | (index << a.sourceShift);
+    ctrl = WithField(ctrl, *a.sourceField, index);
     WriteAlarmControl();
 }
 
@@ -425,7 +419,7 @@ void FrmAlarm::cmdGT_Click(int alarm) {
     if (a.gt->text() == QLatin1String(">")) {
         a.gt->setText(QStringLiteral("<"));
     } else {
-        word |= 0x8000;
+        word = WithField(word, AlmMagBits::Compare, 1);
         a.gt->setText(QStringLiteral(">"));
     }
     m_services.regs.WriteRegister(a.magRegister, word);

@@ -3,6 +3,8 @@
 // and the digital output that signals them.
 #include "ui/config/configdialog.h"
 
+#include "protocol/registermap.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -75,7 +77,7 @@ private:
         std::int16_t smplRegister;
         int modeBit;
         int filterBit;
-        int sourceShift;
+        const RegisterField* sourceField; // its source code in ALM_CTRL
     };
 
     AlarmControls& Alarm(int alarm) { return m_alarm[alarm == 2 ? 1 : 0]; }

@@ -10,9 +10,12 @@ namespace qts {
 
 namespace {
 // Clearing an MSC_CTRL field keeps only bits 0-8 of the others.
-constexpr std::int32_t kMscClearEnable = 0x1FB;
-constexpr std::int32_t kMscClearPolarity = 0x1FD;
-constexpr std::int32_t kMscClearLine = 0x1FE;
+constexpr std::int32_t KeptWhenClearing(const RegisterField& field) {
+    return Bits(MscCtrlBits::KeptOnClear) & ~Bits(field);
+}
+constexpr std::int32_t kMscClearEnable = KeptWhenClearing(MscCtrlBits::DataReadyEnable);
+constexpr std::int32_t kMscClearPolarity = KeptWhenClearing(MscCtrlBits::DataReadyPolarity);
+constexpr std::int32_t kMscClearLine = KeptWhenClearing(MscCtrlBits::DataReadyLine);
 constexpr float kLevelWaitMs = 50;
 constexpr float kControlWaitMs = 150;
 
@@ -46,16 +49,11 @@ void frmGpioMisc::ReadGpioCtrl() {
     m_services.regs.ReadRegister(GPIO_CTRL);
     st.GpioCtrlValue = st.RegValue;
     const std::int32_t v = st.GpioCtrlValue;
-    if (v & 2) {
-        st.Dio1Use = kDioGpio;
-    }
-    if (v & 1) {
-        st.Dio0Use = kDioGpio;
-    }
-    m_ui->CmdDir0->setText((v & 0x001) ? "Output" : "Input");
-    m_ui->CmdDir1->setText((v & 0x002) ? "Output" : "Input");
-    m_ui->CmdDat0->setText((v & 0x100) ? "High" : "Low");
-    m_ui->CmdDat1->setText((v & 0x200) ? "High" : "Low");
+    ClaimDioLines(kDioGpio, v, st.Dio0Use, st.Dio1Use);
+    m_ui->CmdDir0->setText(FieldSet(v, GpioCtrlBits::Dio0Direction) ? "Output" : "Input");
+    m_ui->CmdDir1->setText(FieldSet(v, GpioCtrlBits::Dio1Direction) ? "Output" : "Input");
+    m_ui->CmdDat0->setText(FieldSet(v, GpioCtrlBits::Dio0Level) ? "High" : "Low");
+    m_ui->CmdDat1->setText(FieldSet(v, GpioCtrlBits::Dio1Level) ? "High" : "Low");
     m_ui->txtGpioCtrl->setText(DecimalBox(v, m_services.locale));
 }
 
@@ -64,14 +62,11 @@ void frmGpioMisc::ReadMscCtrl() {
     m_services.regs.ReadRegister(MSC_CTRL);
     st.MscCtrlValue = st.RegValue;
     const std::int32_t v = st.MscCtrlValue;
-    if ((v & 5) == 5) {
-        st.Dio1Use = kDioDataReady;
-    } else if ((v & 5) == 4) {
-        st.Dio0Use = kDioDataReady;
-    }
-    m_ui->CmdCtrlLn->setText((v & 1) ? "DIO-1" : "DIO-0");
-    m_ui->CmdCtrlPlry->setText((v & 2) ? "Active High" : "Active Low");
-    m_ui->CmdDatRdy->setText((v & 4) ? "Enabled" : "Disabled");
+    ClaimDioLines(kDioDataReady, v, st.Dio0Use, st.Dio1Use);
+    m_ui->CmdCtrlLn->setText(FieldSet(v, MscCtrlBits::DataReadyLine) ? "DIO-1" : "DIO-0");
+    m_ui->CmdCtrlPlry->setText(FieldSet(v, MscCtrlBits::DataReadyPolarity) ? "Active High"
+                                                                           : "Active Low");
+    m_ui->CmdDatRdy->setText(FieldSet(v, MscCtrlBits::DataReadyEnable) ? "Enabled" : "Disabled");
     m_ui->txtMscCtrl->setText(DecimalBox(v, m_services.locale));
 }
 
@@ -140,7 +135,7 @@ void frmGpioMisc::CmdDatRdy_Click() {
             return;
         }
         m_ui->CmdDatRdy->setText("Enabled");
-        st.MscCtrlValue |= 4;
+        st.MscCtrlValue |= Bits(MscCtrlBits::DataReadyEnable);
     } else {
         m_ui->CmdDatRdy->setText("Disabled");
         st.MscCtrlValue &= kMscClearEnable;
@@ -152,7 +147,7 @@ void frmGpioMisc::CmdCtrlPlry_Click() {
     AppState& st = m_services.state;
     if (m_ui->CmdCtrlPlry->text() == "Active Low") {
         m_ui->CmdCtrlPlry->setText("Active High");
-        st.MscCtrlValue |= 2;
+        st.MscCtrlValue |= Bits(MscCtrlBits::DataReadyPolarity);
     } else {
         m_ui->CmdCtrlPlry->setText("Active Low");
         st.MscCtrlValue &= kMscClearPolarity;
@@ -172,7 +167,7 @@ void frmGpioMisc::CmdCtrlLn_Click() {
     }
     if (target == 1) {
         m_ui->CmdCtrlLn->setText("DIO-1");
-        st.MscCtrlValue |= 1;
+        st.MscCtrlValue |= Bits(MscCtrlBits::DataReadyLine);
     } else {
         m_ui->CmdCtrlLn->setText("DIO-0");
         st.MscCtrlValue &= kMscClearLine;

@@ -199,7 +199,7 @@ void frmManualReg::cmdWrite_Click() {
 }
 
 void frmManualReg::cmdUpdateFlash_Click() {
-    m_services.regs.WriteRegister(COMMAND, 8);
+    m_services.regs.WriteRegister(COMMAND, Bits(CommandBits::FlashUpdate));
     m_services.timing.DelayMs(250);
 }
 

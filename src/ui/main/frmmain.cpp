@@ -30,6 +30,10 @@ namespace {
 const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
+const QString kNew = QStringLiteral("New");
+const QString kOld = QStringLiteral("Old");
+const QString kOk = QStringLiteral("OK");
+const QString kAlarm = QStringLiteral("Alarm");
 const QString kStart = QStringLiteral("Start");
 const QString kStop = QStringLiteral("STOP");
 const QString kEnabled = QStringLiteral("Enabled");
@@ -58,7 +62,8 @@ bool IsProgramWindow(QWindow* window) {
 } // namespace
 
 frmMain::frmMain(AppServices& services, QWidget* parent)
-    : QMainWindow(parent), m_services(services), ui(std::make_unique<Ui::frmMain>()),
+    : QMainWindow(parent), m_services(services),
+      m_part(services.state, services.regs, services.timing), ui(std::make_unique<Ui::frmMain>()),
       m_today([] { return QDate::currentDate(); }) {
     ui->setupUi(this);
 
@@ -81,8 +86,8 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     grey.setColor(QPalette::Base, palette().color(QPalette::Window));
     ui->txtLoopCount->setPalette(grey);
 
-    SetIndicator(ui->lblNewDataFlag, QStringLiteral("New"), kGreen);
-    SetIndicator(ui->lblErrorAlarmFlag, QStringLiteral("OK"), kGreen);
+    SetIndicator(ui->lblNewDataFlag, kNew, kGreen);
+    SetIndicator(ui->lblErrorAlarmFlag, kOk, kGreen);
     for (QLabel* f :
          {ui->lblHighSupplyFlag, ui->lblLowSupplyFlag, ui->lblWriteFailFlag, ui->lblSpiWriteFlag,
           ui->lblAlarm1SetFlag, ui->lblAlarm2SetFlag, ui->lblSTFail}) {
@@ -184,9 +189,9 @@ void frmMain::SetIndicator(QLabel* label, const QString& text, const QColor& bac
 
 void frmMain::SetStatusFlag(QLabel* label, bool set) {
     if (set) {
-        SetIndicator(label, QStringLiteral("Alarm"), kRed);
+        SetIndicator(label, kAlarm, kRed);
     } else {
-        SetIndicator(label, QStringLiteral("OK"), kGreen);
+        SetIndicator(label, kOk, kGreen);
     }
 }
 
@@ -314,19 +319,7 @@ void frmMain::Form_Activate() {
     ui->txtSlpCnt->setText(QStringLiteral("0"));
     ui->txtSlpCntSec->setText(QStringLiteral("0"));
 
-    regs.ReadRegister(MSC_CTRL);
-    st.MscCtrlValue = st.RegValue;
-    ui->CmdSelfTest->setText((st.MscCtrlValue & 256) ? kEnabled : kDisabled);
-    switch (st.MscCtrlValue & 5) {
-    case 5:
-        st.Dio1Use = 3;
-        break;
-    case 4:
-        st.Dio0Use = 3;
-        break;
-    default:
-        break;
-    }
+    ui->CmdSelfTest->setText(m_part.ReadSelfTest() ? kEnabled : kDisabled);
 
     m_services.timing.DelayMs(10);
     cmdReadData_Click();
@@ -497,54 +490,53 @@ void frmMain::DrawAngle(double Deg) {
     ui->Picture1->DrawAngle(Deg);
 }
 
-void frmMain::ReadOutput(std::array<double, 10>& Regval) {
+OutputReadings frmMain::ReadOutput(std::array<double, 10>& Regval) {
     LongActions::Scope scope(m_services.longActions); // it yields: a close waits for it
-    AppState& st = m_services.state;
 
-    SetIndicator(ui->lblNewDataFlag, QStringLiteral("New"), kGreen);
-    SetIndicator(ui->lblErrorAlarmFlag, QStringLiteral("OK"), kGreen);
-    bool anyNew = false;
-    bool anyAlarm = false;
-    double rotation = 0.0;
+    SetIndicator(ui->lblNewDataFlag, kNew, kGreen);
+    SetIndicator(ui->lblErrorAlarmFlag, kOk, kGreen);
+
+    const OutputReadings outputs = m_part.ReadOutputs();
     OutputReading reading;
-
-    for (std::int16_t r = 1; r <= 8; ++r) {
-        m_services.regs.ReadRegister(r);
-        Regval[static_cast<std::size_t>(r)] = st.RegScaled;
+    bool cardFailed = false;
+    for (std::int16_t r = SUPPLY_OUT; r <= ROT_OUT; ++r) {
+        const RegisterReading& row = outputs.rows[static_cast<std::size_t>(r)];
+        const double scaled = row.scaled;
+        Regval[static_cast<std::size_t>(r)] = scaled;
+        reading.values[static_cast<std::size_t>(r - 1)] = scaled;
         // After a card failure the value comes from an old answer: no reading, an empty row.
-        const bool cardFailed = st.Interface == 2 && !st.SelectedCard.Present;
-        const QString text = cardFailed ? QString() : Pattern(st.RegScaled, "0.000");
-        reading.values[static_cast<std::size_t>(r - 1)] = st.RegScaled;
+        const bool rowFailed = m_services.state.Interface == 2 && !row.ok;
+        cardFailed = cardFailed || rowFailed;
+        const QString text = rowFailed ? QString() : Pattern(scaled, "0.000");
         if (txtReadReg[static_cast<std::size_t>(r)]->text() != text) {
             txtReadReg[static_cast<std::size_t>(r)]->setText(text);
         }
-        if (r == 8) {
-            rotation = st.RegScaled;
-        }
-        anyNew = anyNew || st.NewDataFlag > 0;
-        anyAlarm = anyAlarm || st.ErrorAlarmFlag > 0;
-        if (r == 6 || r == 7) {
+        if (r == XINCL_OUT || r == YINCL_OUT) {
             const std::int64_t position =
-                std::clamp<std::int64_t>(RoundHalfEven((st.RegScaled + 90.0) * 2.0), 0, 360);
-            m_inclBars[static_cast<std::size_t>(r - 6)]->setValue(static_cast<int>(position));
+                std::clamp<std::int64_t>(RoundHalfEven((scaled + 90.0) * 2.0), 0, 360);
+            m_inclBars[static_cast<std::size_t>(r - XINCL_OUT)]->setValue(
+                static_cast<int>(position));
         }
     }
 
     reading.seconds = static_cast<double>(m_readingClock.nsecsElapsed()) / 1e9;
-    reading.newData = anyNew;
-    reading.alarm = anyAlarm;
-    DrawAngle(rotation);
-    if (!anyNew) {
-        SetIndicator(ui->lblNewDataFlag, QStringLiteral("Old"), kRed);
+    reading.newData = outputs.anyNewData;
+    reading.alarm = outputs.anyAlarm;
+    DrawAngle(outputs.rows[ROT_OUT].scaled);
+    if (!outputs.anyNewData) {
+        SetIndicator(ui->lblNewDataFlag, kOld, kRed);
     }
-    if (anyAlarm) {
-        SetIndicator(ui->lblErrorAlarmFlag, QStringLiteral("Alarm"), kRed);
+    if (outputs.anyAlarm) {
+        SetIndicator(ui->lblErrorAlarmFlag, kAlarm, kRed);
     }
 
     QCoreApplication::processEvents();
     CmdUpdateStatus_Click();
-    reading.status = st.StatusValue;
-    emit outputsRead(reading);
+    if (!cardFailed) {
+        reading.status = m_services.state.StatusValue;
+        emit outputsRead(reading);
+    }
+    return outputs;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,7 +626,7 @@ void frmMain::ReadOutputLoop() {
         header.loopDelay = FormatGeneral(m_LoopDelayMs, m_services.locale);
         header.samplePeriod = S(ui->txtSmplPrdmsec->text());
         header.avgCount = S(ui->txtAvgCnt->text());
-        header.selfTestOn = (st.MscCtrlValue & 256) != 0;
+        header.selfTestOn = FieldSet(st.MscCtrlValue, MscCtrlBits::SelfTest);
         if (!file.Open(path) || !file.Write(DatalogHeader(header, format.separator))) {
             file.Close();
             DatalogFailure(path, file.FailureReason());
@@ -645,8 +637,9 @@ void frmMain::ReadOutputLoop() {
     std::array<double, 10> Regval{};
     std::int32_t pass = 0;
     do {
+        OutputReadings outputs;
         try {
-            ReadOutput(Regval);
+            outputs = ReadOutput(Regval);
         } catch (const std::exception&) {
             if (logging) {
                 file.Close();
@@ -664,9 +657,10 @@ void frmMain::ReadOutputLoop() {
         m_services.timing.DelayMs(1);
         ++pass;
         if (logging) {
-            const std::string record = DatalogRecord(
-                pass, Regval, S(ui->lblNewDataFlag->text()), S(ui->lblErrorAlarmFlag->text()),
-                st.StatusValue, m_services.locale, format.separator);
+            const std::string record =
+                DatalogRecord(pass, Regval, S(outputs.anyNewData ? kNew : kOld),
+                              S(outputs.anyAlarm ? kAlarm : kOk), st.StatusValue, m_services.locale,
+                              format.separator);
             if (!file.WriteLine(record)) {
                 file.Close();
                 DatalogFailure(path, file.FailureReason());
@@ -756,25 +750,20 @@ void frmMain::RefreshSleepBoxes() {
 // Without an interface the bars write nothing, but their boxes still follow them.
 void frmMain::hscSmplPrd_Change() {
     if (m_services.state.Interface != 0) {
-        m_services.regs.WriteRegister(SMPL_PRD, ui->hscSmplPrd->value());
-        m_services.timing.DelayMs(10);
-        m_services.regs.ReadRegister(SMPL_PRD);
+        m_part.WriteSamplePeriod(ui->hscSmplPrd->value());
     }
     RefreshSmplPrdBoxes();
 }
 
 void frmMain::hscAvgCnt_Change() {
-    m_services.regs.WriteRegister(AVG_CNT, ui->hscAvgCnt->value());
-    m_services.timing.DelayMs(30);
-    m_services.regs.ReadRegister(AVG_CNT);
+    m_part.WriteAveraging(ui->hscAvgCnt->value());
     RefreshAvgCntBoxes();
 }
 
 void frmMain::hscAuxDAC_Change() {
     RefreshAuxDacBoxes();
     if (m_services.state.Interface != 0) {
-        m_services.regs.WriteRegister(AUX_DAC, ui->hscAuxDAC->value());
-        m_services.regs.WriteRegister(COMMAND, 4);
+        m_part.WriteDac(ui->hscAuxDAC->value());
     }
 }
 
@@ -790,7 +779,7 @@ void frmMain::cmdSleep_Click() {
     m_sleepRunning = true;
     ui->hscSleep->setEnabled(false);
     const int n = ui->hscSleep->value();
-    m_services.regs.WriteRegister(SLP_CNT, n);
+    m_part.StartSleep(n);
     for (int i = 0; i < n; ++i) {
         ui->hscSleep->setValue(ui->hscSleep->value() - 1);
         QCoreApplication::processEvents();
@@ -808,15 +797,9 @@ void frmMain::cmdSleep_Click() {
 }
 
 void frmMain::CmdSelfTest_Click() {
-    AppState& st = m_services.state;
-    if (ui->CmdSelfTest->text() == kDisabled) {
-        ui->CmdSelfTest->setText(kEnabled);
-        st.MscCtrlValue = st.MscCtrlValue | 256;
-    } else {
-        ui->CmdSelfTest->setText(kDisabled);
-        st.MscCtrlValue = st.MscCtrlValue & 255;
-    }
-    m_services.regs.WriteRegister(MSC_CTRL, st.MscCtrlValue);
+    const bool on = ui->CmdSelfTest->text() == kDisabled;
+    ui->CmdSelfTest->setText(on ? kEnabled : kDisabled);
+    m_part.SetSelfTest(on);
 }
 
 void frmMain::cmdResetFactory_Click() {
@@ -824,48 +807,29 @@ void frmMain::cmdResetFactory_Click() {
         return;
     }
     HourglassGuard hourglass;
-    AppState& st = m_services.state;
-    RegisterAccess& regs = m_services.regs;
-    regs.WriteRegister(AUX_DAC, 0);
-    regs.WriteRegister(COMMAND, 4);
-    m_services.timing.DelayMs(20);
-    regs.WriteRegister(SMPL_PRD, 20);
-    regs.WriteRegister(AVG_CNT, 8);
-    regs.WriteRegister(ALM_CTRL, 0);
-    regs.WriteRegister(ALM_MAG1, 0);
-    regs.WriteRegister(ALM_MAG2, 0);
-    regs.WriteRegister(GPIO_CTRL, 0);
-    regs.WriteRegister(MSC_CTRL, 0);
-    m_services.timing.DelayMs(15);
-
-    regs.ReadRegister(SMPL_PRD);
-    ui->hscSmplPrd->setValue(st.RegScaled >= 1 && st.RegScaled <= 255
-                                 ? static_cast<int>(RoundHalfEven(st.RegScaled))
-                                 : 111);
-    regs.ReadRegister(AVG_CNT);
-    ui->hscAvgCnt->setValue(st.RegValue >= 0 && st.RegValue <= 8 ? st.RegValue : 7);
-    regs.ReadRegister(AUX_DAC);
-    ui->hscAuxDAC->setValue(st.RegValue >= 0 && st.RegValue <= 4095 ? st.RegValue : 1111);
+    m_part.WriteFactoryDefaults();
+    // Each bar's change action writes its value back when the position changes.
+    ui->hscSmplPrd->setValue(m_part.FactorySamplePeriod());
+    ui->hscAvgCnt->setValue(m_part.FactoryAveraging());
+    ui->hscAuxDAC->setValue(m_part.FactoryDac());
 }
 
 void frmMain::CmdUpdateStatus_Click() {
-    AppState& st = m_services.state;
-    m_services.regs.ReadRegister(STATUS);
-    st.StatusValue = st.RegValue;
-    const std::int32_t v = st.StatusValue;
-    SetStatusFlag(ui->lblHighSupplyFlag, v & 2);
-    SetStatusFlag(ui->lblLowSupplyFlag, v & 1);
-    SetStatusFlag(ui->lblWriteFailFlag, v & 4);
-    SetStatusFlag(ui->lblSpiWriteFlag, v & 8);
-    SetStatusFlag(ui->lblAlarm1SetFlag, v & 256);
-    SetStatusFlag(ui->lblAlarm2SetFlag, v & 512);
-    SetStatusFlag(ui->lblSTFail, v & 32);
+    ShowStatus(m_part.ReadStatus().value);
+}
+
+void frmMain::ShowStatus(std::int32_t v) {
+    SetStatusFlag(ui->lblHighSupplyFlag, FieldSet(v, StatusBits::HighSupply));
+    SetStatusFlag(ui->lblLowSupplyFlag, FieldSet(v, StatusBits::LowSupply));
+    SetStatusFlag(ui->lblWriteFailFlag, FieldSet(v, StatusBits::ControlWriteFail));
+    SetStatusFlag(ui->lblSpiWriteFlag, FieldSet(v, StatusBits::SpiWriteFail));
+    SetStatusFlag(ui->lblAlarm1SetFlag, FieldSet(v, StatusBits::Alarm1));
+    SetStatusFlag(ui->lblAlarm2SetFlag, FieldSet(v, StatusBits::Alarm2));
+    SetStatusFlag(ui->lblSTFail, FieldSet(v, StatusBits::SelfTestFail));
 }
 
 void frmMain::cmdClearStatus_Click() {
-    m_services.regs.WriteRegister(COMMAND, 16);
-    m_services.timing.DelayMs(10);
-    CmdUpdateStatus_Click();
+    ShowStatus(m_part.ClearStatus().value);
 }
 
 void frmMain::cmdNewPart_Click() {

@@ -2,6 +2,7 @@
 // The program's main window: interface menu, read-back of the part's settings, output registers,
 // rotation dial, read loop with datalog, and the part setup controls with the status panel.
 #include "core/outputreading.h"
+#include "registers/partcommands.h"
 #include "ui/common/services.h"
 
 #include <QDate>
@@ -38,7 +39,8 @@ public:
     bool Check_Interface();
 
     // Reads and shows the eight output registers into Regval(1) .. Regval(8), then the status.
-    void ReadOutput(std::array<double, 10>& Regval);
+    // Returns what the eight reads brought.
+    OutputReadings ReadOutput(std::array<double, 10>& Regval);
     void cmdReadData_Click();
     void DrawAngle(double Deg);
 
@@ -116,6 +118,7 @@ private:
     QString Pattern(double value, const char* pattern) const;
     void SetIndicator(QLabel* label, const QString& text, const QColor& background);
     void SetStatusFlag(QLabel* label, bool set);
+    void ShowStatus(std::int32_t status);
     // Runs a modal window; afterwards the given step and, unless the program is closing, the
     // read-back. readBack false: the load sequence, before the window is shown.
     // Shows a modal window; afterClose gets the window's result once it has closed.
@@ -132,6 +135,7 @@ private:
     void RunExitSequence();
 
     AppServices& m_services;
+    PartCommands m_part;
     std::unique_ptr<Ui::frmMain> ui;
     std::array<QLineEdit*, 9> txtReadReg{}; // 1 .. 8
     std::array<QLabel*, 11> lblReadReg{};   // 1 .. 10; 8 is Label12

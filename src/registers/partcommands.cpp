@@ -1,0 +1,136 @@
+#include "registers/partcommands.h"
+
+#include "core/numberformat.h"
+#include "protocol/dioowner.h"
+#include "protocol/registermap.h"
+
+namespace qts {
+
+namespace {
+
+// Settling waits after the setup writes, in ms.
+constexpr float kSamplePeriodWaitMs = 10;
+constexpr float kAveragingWaitMs = 30;
+constexpr float kClearStatusWaitMs = 10;
+constexpr float kDacResetWaitMs = 20;
+constexpr float kDefaultsWaitMs = 15;
+
+// Factory setup.
+constexpr int kDefaultSamplePeriod = 20;
+constexpr int kDefaultAveraging = 8;
+
+// Ranges of the window's bars, and what a reset takes when the part answers outside them.
+constexpr int kSamplePeriodMin = 1;
+constexpr int kSamplePeriodMax = 255;
+constexpr int kSamplePeriodFallback = 111;
+constexpr int kAveragingMax = 8;
+constexpr int kAveragingFallback = 7;
+constexpr int kDacMax = 4095;
+constexpr int kDacFallback = 1111;
+
+std::int32_t CommandWord(const RegisterField& bit) {
+    return WithField(0, bit, 1);
+}
+
+} // namespace
+
+PartCommands::PartCommands(AppState& state, RegisterAccess& regs, Timing& timing)
+    : m_state(state), m_regs(regs), m_timing(timing) {}
+
+OutputReadings PartCommands::ReadOutputs() {
+    OutputReadings out;
+    for (std::int16_t r = SUPPLY_OUT; r <= ROT_OUT; ++r) {
+        const RegisterReading reading = m_regs.ReadRegister(r);
+        out.rows[static_cast<std::size_t>(r)] = reading;
+        out.anyNewData = out.anyNewData || reading.newData;
+        out.anyAlarm = out.anyAlarm || reading.errorAlarm;
+        out.ok = out.ok && reading.ok;
+    }
+    return out;
+}
+
+StatusReading PartCommands::ReadStatus() {
+    StatusReading status;
+    status.reading = m_regs.ReadRegister(STATUS);
+    m_state.StatusValue = m_state.RegValue;
+    status.value = m_state.StatusValue;
+    return status;
+}
+
+StatusReading PartCommands::ClearStatus() {
+    m_regs.WriteRegister(COMMAND, CommandWord(CommandBits::ClearStatus));
+    m_timing.DelayMs(kClearStatusWaitMs);
+    return ReadStatus();
+}
+
+void PartCommands::WriteFactoryDefaults() {
+    m_regs.WriteRegister(AUX_DAC, 0);
+    m_regs.WriteRegister(COMMAND, CommandWord(CommandBits::DacLatch));
+    m_timing.DelayMs(kDacResetWaitMs);
+    m_regs.WriteRegister(SMPL_PRD, kDefaultSamplePeriod);
+    m_regs.WriteRegister(AVG_CNT, kDefaultAveraging);
+    m_regs.WriteRegister(ALM_CTRL, 0);
+    m_regs.WriteRegister(ALM_MAG1, 0);
+    m_regs.WriteRegister(ALM_MAG2, 0);
+    m_regs.WriteRegister(GPIO_CTRL, 0);
+    m_regs.WriteRegister(MSC_CTRL, 0);
+    m_timing.DelayMs(kDefaultsWaitMs);
+}
+
+int PartCommands::FactorySamplePeriod() {
+    const RegisterReading r = m_regs.ReadRegister(SMPL_PRD);
+    if (r.scaled >= kSamplePeriodMin && r.scaled <= kSamplePeriodMax) {
+        return static_cast<int>(RoundHalfEven(r.scaled));
+    }
+    return kSamplePeriodFallback;
+}
+
+int PartCommands::FactoryAveraging() {
+    const RegisterReading r = m_regs.ReadRegister(AVG_CNT);
+    return r.count >= 0 && r.count <= kAveragingMax ? r.count : kAveragingFallback;
+}
+
+int PartCommands::FactoryDac() {
+    const RegisterReading r = m_regs.ReadRegister(AUX_DAC);
+    return r.count >= 0 && r.count <= kDacMax ? r.count : kDacFallback;
+}
+
+void PartCommands::SetSelfTest(bool on) {
+    if (on) {
+        m_state.MscCtrlValue = WithField(m_state.MscCtrlValue, MscCtrlBits::SelfTest, 1);
+    } else {
+        // Switching off keeps only the low byte: bits 8 .. 15 all go.
+        m_state.MscCtrlValue &= Bits(MscCtrlBits::SelfTest) - 1;
+    }
+    m_regs.WriteRegister(MSC_CTRL, m_state.MscCtrlValue);
+}
+
+bool PartCommands::ReadSelfTest() {
+    m_regs.ReadRegister(MSC_CTRL);
+    m_state.MscCtrlValue = m_state.RegValue;
+    ClaimDioLines(kDioDataReady, m_state.MscCtrlValue, m_state.Dio0Use, m_state.Dio1Use);
+    return FieldSet(m_state.MscCtrlValue, MscCtrlBits::SelfTest);
+}
+
+void PartCommands::StartSleep(int counts) {
+    m_regs.WriteRegister(SLP_CNT, counts);
+}
+
+void PartCommands::WriteSamplePeriod(int value) {
+    m_regs.WriteRegister(SMPL_PRD, value);
+    m_timing.DelayMs(kSamplePeriodWaitMs);
+    m_regs.ReadRegister(SMPL_PRD);
+}
+
+void PartCommands::WriteAveraging(int value) {
+    m_regs.WriteRegister(AVG_CNT, value);
+    m_timing.DelayMs(kAveragingWaitMs);
+    m_regs.ReadRegister(AVG_CNT);
+}
+
+void PartCommands::WriteDac(int value) {
+    m_regs.WriteRegister(AUX_DAC, value);
+    m_regs.WriteRegister(COMMAND, CommandWord(CommandBits::DacLatch));
+}
+
+} // namespace qts
