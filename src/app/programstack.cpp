@@ -3,8 +3,12 @@
 #include "platform/linux/libusbdriver.h"
 #include "platform/linux/linuxportaccess.h"
 #include "platform/linux/ppdevportio.h"
+#include "sim/simlinks.h"
 #include "sim/simparport.h"
 #include "sim/simusbcard.h"
+
+#include <chrono>
+#include <thread>
 
 namespace qts {
 
@@ -16,8 +20,13 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
     PortAccess* access = nullptr;
     if (commandLine.simulate) {
         m_simulation = std::make_unique<sim::Simulation>(m_clock, commandLine.simOptions);
-        driver = &m_simulation->cards();
-        port = &m_simulation->port();
+        // A simulated card that stalls holds the program up as long as the libusb backend waits
+        // for a real one before it gives up.
+        m_simulation->cardLink().waitForTimeout = [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        };
+        driver = &m_simulation->usbDriver();
+        port = &m_simulation->portIo();
         access = &m_simAccess;
     } else {
         m_usbDriver = std::make_unique<LibUsbEzUsbDriver>(kCardVendorId);
@@ -31,9 +40,9 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
     m_ezusb = std::make_unique<EzUsb>(m_state, *driver, m_prompter);
     m_usbSpi = std::make_unique<UsbSpiDrivers>(m_state, *m_ezusb, m_prompter);
     m_regs = std::make_unique<RegisterAccess>(m_state, m_delay, *m_lpt, *m_usbSpi);
-    m_services = std::unique_ptr<AppServices>(new AppServices{
-        m_state, m_delay, *m_regs, *m_lpt, *m_ezusb, *m_usbSpi, *access, m_prompter, m_osInfo,
-        std::move(locale), std::move(programFolder)});
+    m_services = std::unique_ptr<AppServices>(
+        new AppServices{m_state, m_delay, *m_regs, *m_lpt, *m_ezusb, *m_usbSpi, *access, m_prompter,
+                        m_osInfo, std::move(locale), std::move(programFolder)});
 }
 
 ProgramStack::~ProgramStack() = default;
