@@ -22,7 +22,7 @@ class SimControls;
 struct SimOptions {
     SimPhysics physics{};
     bool noise = true;
-    std::string traceFile; // --sim-trace FILE
+    std::string traceFile;             // --sim-trace FILE
     std::optional<SimProfile> profile; // --sim-profile FILE, played from the start
     bool profileLoop = false;          // --sim-profile-loop on
 };

@@ -16,7 +16,7 @@ constexpr int kRefreshMs = 200;
 } // namespace
 
 frmSimulator::frmSimulator(sim::SimControls& controls, QWidget* parent)
-    : QDialog(parent), m_controls(controls), ui(std::make_unique<Ui::frmSimulator>()),
+    : QDialog(parent), m_controls(controls), ui(std::make_unique<::Ui::frmSimulator>()),
       m_profile(controls.Profile()) {
     ui->setupUi(this);
     setModal(false);

@@ -37,7 +37,7 @@ private:
     void ShowBoardNow();
 
     sim::SimControls& m_controls;
-    std::unique_ptr<Ui::frmSimulator> ui;
+    std::unique_ptr<::Ui::frmSimulator> ui;
     std::optional<sim::SimProfile> m_profile; // the one given on the command line, for replays
     QTimer* m_refresh = nullptr;
 };
