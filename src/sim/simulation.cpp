@@ -100,8 +100,7 @@ constexpr Option kOptions[] = {
     {"--sim-noise", "on|off", "measurement noise on the outputs (on unless told)"},
     {"--sim-trace", "FILE", "append every SPI word exchanged (sent, received) to FILE"},
     {"--sim-profile", "FILE",
-     "play back a recorded motion: CSV lines of time (s), tilt X, tilt Y, rotation (dgr), "
-     "temperature (C), supply (V)"},
+     "play back a board recording: CSV of time, tilts, rotation, temp, supply"},
     {"--sim-profile-loop", "on|off", "start the profile again at its end (off unless told)"},
 };
 
