@@ -1,8 +1,12 @@
 #include "app/programstack.h"
 
 #include "backends/hardwarebackends.h"
+#include "sim/simlinks.h"
 #include "sim/simparport.h"
 #include "sim/simusbcard.h"
+
+#include <chrono>
+#include <thread>
 
 namespace qts {
 
@@ -14,8 +18,13 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
     PortAccess* access = nullptr;
     if (commandLine.simulate) {
         m_simulation = std::make_unique<sim::Simulation>(m_clock, commandLine.simOptions);
-        driver = &m_simulation->cards();
-        port = &m_simulation->port();
+        // A simulated card that stalls holds the program up as long as the libusb backend waits
+        // for a real one before it gives up.
+        m_simulation->cardLink().waitForTimeout = [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        };
+        driver = &m_simulation->usbDriver();
+        port = &m_simulation->portIo();
         access = &m_simAccess;
     } else {
         m_hardware = std::make_unique<HardwareBackends>(m_state, m_prompter, programFolder);

@@ -3,13 +3,15 @@
 #include "app/plotlink.h"
 #include "app/programstack.h"
 #include "app/signalexit.h"
-#include "app/simmotion.h"
 #include "app/systemlocale.h"
 #include "core/settings.h"
 #include "registers/registertable.h"
+#include "sim/simcontrols.h"
+#include "sim/simulation.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/main/frmmain.h"
 #include "ui/main/frmmsg.h"
+#include "ui/sim/simulatormenu.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -76,9 +78,8 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
         }
     });
 
-    std::unique_ptr<SimMotion> motion;
     if (commandLine.simMotion && stack.simulation()) {
-        motion = std::make_unique<SimMotion>(*stack.simulation(), stack.clock());
+        stack.simulation()->controls().SetMotion(sim::MotionPreset::Sway);
     }
 
     // 7, 8.
@@ -86,6 +87,9 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
     frmMain window(stack.services());
     mainWindow = &window;
     LinkPlotWindow(window, stack.services());
+    if (stack.simulation()) {
+        AddSimulatorMenu(window, stack.simulation()->controls());
+    }
     QObject::connect(&window, &frmMain::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     window.show();

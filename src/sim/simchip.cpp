@@ -141,6 +141,7 @@ struct SimChip::Impl {
     SimPhysics physics;
     bool noise = true;
     bool selfTestFault = false;
+    bool newDataStuck = false; // the outputs' new-data bit never comes
     std::array<bool, 2> dioInput{false, false};
 
     std::array<std::uint16_t, reg::Count> regs = FactoryDefaults();
@@ -382,7 +383,7 @@ struct SimChip::Impl {
             std::uint16_t answer =
                 static_cast<std::uint16_t>(out[static_cast<std::size_t>(row)]) & Mask(layout.width);
             auto& last = lastRead[static_cast<std::size_t>(row)];
-            if (layout.newData && sampleIndex > last) {
+            if (layout.newData && sampleIndex > last && !newDataStuck) {
                 answer |= kNewData;
             }
             if (layout.errorAlarm && Status() != 0) {
@@ -728,6 +729,10 @@ std::int64_t SimChip::SampleCount() {
 
 double SimChip::SamplePeriodMs() const {
     return PeriodMs(m_impl->regs[reg::SMPL_PRD]);
+}
+
+void SimChip::SetNewDataStuck(bool stuck) {
+    m_impl->newDataStuck = stuck;
 }
 
 } // namespace qts::sim

@@ -127,6 +127,8 @@ public:
 
     // Makes the self-test fail while MSC_CTRL bit 8 is set: no shift, STATUS SelfTestFail.
     void SetSelfTestFault(bool fault);
+    // A fault in the part: the outputs' new-data bit stays clear, however many samples arrive.
+    void SetNewDataStuck(bool stuck);
     // True while a sleep started through SLP_CNT lasts.
     bool Asleep();
     // Switches the part off and on: stored flash contents come back (factory defaults where

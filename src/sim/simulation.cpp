@@ -1,5 +1,7 @@
 #include "sim/simulation.h"
 
+#include "sim/simcontrols.h"
+#include "sim/simlinks.h"
 #include "sim/simparport.h"
 #include "sim/simusbcard.h"
 
@@ -13,11 +15,19 @@ namespace qts::sim {
 
 Simulation::Simulation(Clock& clock, const SimOptions& options)
     : m_chip(std::make_unique<SimChip>(clock)), m_cards(std::make_unique<SimUsbCards>(*m_chip)),
-      m_port(std::make_unique<SimParallelPort>(*m_chip, SimParallelPort::kDefaultBase)) {
+      m_port(std::make_unique<SimParallelPort>(*m_chip, SimParallelPort::kDefaultBase)),
+      m_cardLink(std::make_unique<SimCardLink>(*m_cards)),
+      m_portLink(std::make_unique<SimPortLink>(*m_port)) {
     m_chip->SetPhysics(options.physics);
     m_chip->SetNoiseEnabled(options.noise);
     if (!options.traceFile.empty()) {
         m_traceFailed = !m_chip->SetTraceFile(options.traceFile);
+    }
+    m_controls = std::make_unique<SimControls>(*this, clock);
+    if (options.profile) {
+        SimProfile profile = *options.profile;
+        profile.loop = options.profileLoop;
+        m_controls->PlayProfile(profile);
     }
 }
 
@@ -31,6 +41,21 @@ SimUsbCards& Simulation::cards() {
 }
 SimParallelPort& Simulation::port() {
     return *m_port;
+}
+EzUsbDriver& Simulation::usbDriver() {
+    return *m_cardLink;
+}
+PortIo& Simulation::portIo() {
+    return *m_portLink;
+}
+SimCardLink& Simulation::cardLink() {
+    return *m_cardLink;
+}
+SimPortLink& Simulation::portLink() {
+    return *m_portLink;
+}
+SimControls& Simulation::controls() {
+    return *m_controls;
 }
 
 namespace {
@@ -74,6 +99,9 @@ constexpr Option kOptions[] = {
     {"--sim-supply", "V", "supply voltage in volts, 0 or more"},
     {"--sim-noise", "on|off", "measurement noise on the outputs (on unless told)"},
     {"--sim-trace", "FILE", "append every SPI word exchanged (sent, received) to FILE"},
+    {"--sim-profile", "FILE",
+     "play back a board recording: CSV of time, tilts, rotation, temp, supply"},
+    {"--sim-profile-loop", "on|off", "start the profile again at its end (off unless told)"},
 };
 
 const Option* FindOption(std::string_view name) {
@@ -108,6 +136,14 @@ bool Apply(std::string_view name, std::string_view value, SimOptions& options) {
             return false;
         }
         options.noise = v == "on";
+        return true;
+    }
+    if (name == "--sim-profile-loop") {
+        const std::string_view v = Trimmed(value);
+        if (v != "on" && v != "off") {
+            return false;
+        }
+        options.profileLoop = v == "on";
         return true;
     }
     if (name == "--sim-trace") {
@@ -164,6 +200,17 @@ bool ParseSimOption(int argc, char** argv, int& i, SimOptions& options, std::str
     } else {
         error = std::string(name) + " needs a value: " + std::string(option->valueHint);
         return false;
+    }
+    if (name == "--sim-profile") {
+        SimProfile profile;
+        std::string why;
+        if (!LoadSimProfile(std::string(value), profile, why)) {
+            error = std::string(name) + " \"" + std::string(value) + "\" refused: " + why;
+            return false;
+        }
+        options.profile = std::move(profile);
+        i += used;
+        return true;
     }
     if (!Apply(name, value, options)) {
         error = std::string(name) + ": \"" + std::string(value) + "\" is not a valid value (" +

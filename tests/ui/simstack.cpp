@@ -12,8 +12,8 @@ sim::SimOptions SimStack::QuietBoard() {
 }
 
 SimStack::SimStack(const sim::SimOptions& options)
-    : simulation(clock, options), lpt(state, timing, simulation.port()),
-      ezusb(state, simulation.cards(), prompter), usbSpi(state, ezusb, prompter),
+    : simulation(clock, options), lpt(state, timing, simulation.portIo()),
+      ezusb(state, simulation.usbDriver(), prompter), usbSpi(state, ezusb, prompter),
       regs(state, timing, lpt, usbSpi), services{state,  timing,         regs,     lpt,    ezusb,
                                                  usbSpi, portAccess,     prompter, osInfo, {},
                                                  {},     "Qts48517.cfg", {}} {

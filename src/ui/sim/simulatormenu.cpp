@@ -1,0 +1,42 @@
+#include "ui/sim/simulatormenu.h"
+
+#include "sim/simcontrols.h"
+#include "ui/common/windowhelpers.h"
+#include "ui/sim/frmsimulator.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace qts {
+
+void AddSimulatorMenu(QMainWindow& mainWindow, sim::SimControls& controls) {
+    QMenu* menu = mainWindow.menuBar()->addMenu(QObject::tr("&Simulator"));
+    menu->setObjectName(QStringLiteral("mnuSimulator"));
+    QAction* open = menu->addAction(QObject::tr("Board and &Faults..."));
+    open->setObjectName(QStringLiteral("mnuSimulatorWindow"));
+
+    // One window for the whole run, made on first use and shown again afterwards.
+    auto window = std::make_shared<QPointer<frmSimulator>>();
+    QObject::connect(open, &QAction::triggered, &mainWindow, [&mainWindow, &controls, window] {
+        if (!*window) {
+            *window = new frmSimulator(controls, &mainWindow);
+            PlaceAt(*window, &mainWindow);
+        }
+        (*window)->show();
+        (*window)->raise();
+        (*window)->activateWindow();
+    });
+
+    auto* tick = new QTimer(&mainWindow);
+    tick->setObjectName(QStringLiteral("simulatorTick"));
+    QObject::connect(tick, &QTimer::timeout, &mainWindow, [&controls] { controls.Update(); });
+    tick->start(kSimulatorTickMs);
+}
+
+} // namespace qts

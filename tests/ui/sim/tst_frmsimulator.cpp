@@ -1,0 +1,229 @@
+// The simulator window on the real adapters: every fault switch reaches the program's own failure
+// path and message, a card pulled during a logged loop ends it cleanly with the file whole, and
+// the window is usable by keyboard and screen reader like every window of the program.
+#include "registers/registertable.h"
+#include "sim/simcontrols.h"
+#include "sim/simlinks.h"
+#include "tests/ui/simstack.h"
+#include "ui/common/accessibility.h"
+#include "ui/main/frmmain.h"
+#include "ui/sim/frmsimulator.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qts;
+using namespace qts::test;
+using sim::SimFault;
+
+Q_DECLARE_METATYPE(sim::SimFault)
+
+namespace {
+
+template <typename T> T* Find(QWidget& window, const char* name) {
+    T* w = window.findChild<T*>(QString::fromLatin1(name));
+    if (!w) {
+        qFatal("no control %s", name);
+    }
+    return w;
+}
+
+QString AccessibleName(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+class TestFrmSimulator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { InitRegisterTable(); }
+
+    // One read of XINCL_OUT after the fault is switched on; the card must be found again after a
+    // card fault, the port gives what an empty bus gives.
+    void faultsReachTheProgramsFailurePath_data() {
+        QTest::addColumn<SimFault>("fault");
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("cardReady");
+        QTest::addColumn<int>("timeouts");
+        QTest::addColumn<int>("flags"); // NewDataFlag | ErrorAlarmFlag of the read
+        QTest::newRow("card unplugged") << SimFault::CardUnplugged << true
+                                        << QStringList{"Error Writing SPI"} << false << 0 << 0;
+        QTest::newRow("card answers short") << SimFault::CardAnswersShort << true
+                                            << QStringList{"Error Reading SPI"} << false << 0 << 0;
+        QTest::newRow("card stalls")
+            << SimFault::CardStalls << true << QStringList{"Error Writing SPI"} << false << 1 << 0;
+        QTest::newRow("card never answers") << SimFault::CardNeverAnswers << true
+                                            << QStringList{"Error Reading SPI"} << false << 1 << 0;
+        QTest::newRow("port gone")
+            << SimFault::PortGone << false << QStringList{} << false << 0 << 0;
+        QTest::newRow("supply dip")
+            << SimFault::SupplyDip << true << QStringList{} << true << 0 << 0xC000;
+        QTest::newRow("new data stuck")
+            << SimFault::NewDataStuck << true << QStringList{} << true << 0 << 0;
+    }
+    void faultsReachTheProgramsFailurePath() {
+        QFETCH(SimFault, fault);
+        QFETCH(bool, usb);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, cardReady);
+        QFETCH(int, timeouts);
+        QFETCH(int, flags);
+        SimStack stack;
+        usb ? stack.UseUsb() : stack.UseParallel();
+        stack.regs.ReadRegister(XINCL_OUT); // the part answers from the next frame on
+        stack.regs.ReadRegister(XINCL_OUT);
+        QCOMPARE(stack.state.RegValue, 500); // 12.5 dgr
+        stack.simulation.controls().SetFault(fault, true);
+        stack.clock.Advance(1); // new samples have arrived
+        stack.regs.ReadRegister(XINCL_OUT);
+        QStringList shown;
+        for (const std::string& text : stack.prompter.texts()) {
+            shown << QString::fromStdString(text);
+        }
+        QCOMPARE(shown, messages);
+        QCOMPARE(stack.state.SelectedCard.Present, cardReady);
+        QCOMPARE(stack.simulation.cardLink().Timeouts(), timeouts);
+        QCOMPARE(stack.state.NewDataFlag | stack.state.ErrorAlarmFlag, flags);
+        if (fault == SimFault::PortGone) {
+            QCOMPARE(stack.state.RegValue, 0); // the floating bus reads as the word 0
+        }
+        // Once the card has failed, reads over it do nothing until it is found again.
+        if (!cardReady && usb) {
+            stack.simulation.controls().SetFault(fault, false);
+            stack.regs.ReadRegister(XINCL_OUT);
+            QCOMPARE(stack.prompter.texts().size(), std::size_t(messages.size()));
+            stack.UseUsb();
+            stack.regs.ReadRegister(XINCL_OUT);
+            stack.regs.ReadRegister(XINCL_OUT);
+            QCOMPARE(stack.state.RegValue, 500);
+        }
+    }
+
+    // The self-test that fails leaves the outputs unshifted and reports itself in STATUS.
+    void failingSelfTestIsReported() {
+        SimStack stack;
+        stack.UseUsb();
+        stack.simulation.controls().SetFault(SimFault::SelfTestFails, true);
+        stack.regs.WriteRegister(MSC_CTRL, 0x0100);
+        stack.clock.Advance(1);
+        stack.regs.ReadRegister(XINCL_OUT);
+        QCOMPARE(stack.state.RegValue, 500);
+        QVERIFY(stack.state.ErrorAlarmFlag != 0);
+        stack.regs.ReadRegister(STATUS);
+        QCOMPARE(stack.state.RegValue & 0x20, 0x20);
+    }
+
+    // The user story: a logged loop runs, the card is pulled in the simulator window, the loop
+    // stops with the program's message and every record written so far is whole on disk.
+    void cardPulledDuringALoggedLoop() {
+        QTemporaryDir folder;
+        SimStack stack;
+        stack.services.programFolder = folder.path().toStdString();
+        stack.UseUsb();
+        frmMain main(stack.services);
+        main.show();
+        QCoreApplication::processEvents();
+        frmSimulator window(stack.simulation.controls(), &main);
+        window.show();
+        Find<QLineEdit>(main, "txtLoopDelay")->setText("20");
+        Find<QCheckBox>(main, "chkDatalog")->setChecked(true);
+
+        int passes = 0;
+        const auto advance = stack.timing.onDelay;
+        stack.timing.onDelay = [&](float ms) {
+            advance(ms);
+            if (ms == 1.0f && ++passes == 2) {
+                Find<QCheckBox>(window, "chkCardUnplugged")->click();
+            }
+        };
+        stack.prompter.clear();
+        Find<QPushButton>(main, "cmdReadLoop")->click();
+
+        QCOMPARE(Find<QPushButton>(main, "cmdReadLoop")->text(), QString("Start"));
+        // A failed card operation shows one message; the loop ends with it.
+        QCOMPARE(stack.prompter.texts(), std::vector<std::string>{"Error Writing SPI"});
+        QVERIFY(Find<QCheckBox>(main, "chkDatalog")->isEnabled());
+        QFile file(folder.filePath("Datalog_1.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(content.endsWith("\r\n"));
+        const QList<QByteArray> lines = content.split('\n');
+        QCOMPARE(lines.size(), 7 + 2 + 1); // header, two records, nothing after the last CR LF
+        for (const QByteArray& record : {lines[7], lines[8]}) {
+            QCOMPARE(record.count(','), 10);
+        }
+        QVERIFY(lines[8].startsWith("2,"));
+    }
+
+    void slidersAndBoxesPlaceTheBoard() {
+        SimStack stack;
+        frmSimulator window(stack.simulation.controls());
+        auto* box = Find<QDoubleSpinBox>(window, "spnTiltX");
+        auto* slider = Find<QSlider>(window, "hscTiltX");
+        QCOMPARE(box->value(), 12.5);
+        QCOMPARE(slider->value(), 1250);
+        slider->setValue(-4525);
+        QCOMPARE(box->value(), -45.25);
+        QCOMPARE(stack.simulation.chip().Physics().tiltXDeg, -45.25);
+        Find<QDoubleSpinBox>(window, "spnSupply")->setValue(2.5);
+        QCOMPARE(Find<QSlider>(window, "hscSupply")->value(), 250);
+        QCOMPARE(stack.simulation.chip().Physics().supplyV, 2.5);
+        Find<QCheckBox>(window, "chkNoise")->setChecked(true);
+        QVERIFY(stack.simulation.chip().NoiseEnabled());
+        Find<QAbstractButton>(window, "optSpin")->click();
+        QCOMPARE(stack.simulation.controls().Motion(), sim::MotionPreset::Spin);
+        QVERIFY(!Find<QAbstractButton>(window, "optProfile")->isEnabled());
+    }
+
+    void everyControlIsNamedAndReachedByTab() {
+        QObject* filter =
+            InstallAccessibility(*qobject_cast<QApplication*>(QCoreApplication::instance()), false);
+        SimStack stack;
+        frmSimulator window(stack.simulation.controls());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList chain;
+        QWidget* w = &window;
+        for (int guard = 0; guard < 200; ++guard) {
+            w = w->nextInFocusChain();
+            if (w == &window) {
+                break;
+            }
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&window) &&
+                !w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) {
+                chain << w->objectName();
+            }
+        }
+        int controls = 0;
+        for (QWidget* c : window.findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QSlider*>(c) ||
+                                 qobject_cast<QDoubleSpinBox*>(c);
+            if (!control) {
+                continue;
+            }
+            ++controls;
+            QVERIFY2(!AccessibleName(c).trimmed().isEmpty(), qPrintable(c->objectName()));
+            QVERIFY2(chain.contains(c->objectName()), qPrintable(c->objectName()));
+        }
+        QCOMPARE(controls, 5 * 2 + 1 + 6 + 8 + 1);
+        QCOMPARE(AccessibleName(Find<QWidget>(window, "spnSupply")), QString("Supply (V)"));
+        QCOMPARE(AccessibleName(Find<QWidget>(window, "chkCardStalls")), QString("Card stalls"));
+        delete filter;
+    }
+};
+
+QTEST_MAIN(TestFrmSimulator)
+#include "tst_frmsimulator.moc"
