@@ -1,9 +1,9 @@
 #include "ui/main/frmmain.h"
 
+#include "core/datalog.h"
 #include "core/settings.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
-#include "ui/main/datalog.h"
 #include "ui/main/osclassify.h"
 #include "ui/main/windowlinks.h"
 

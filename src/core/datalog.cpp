@@ -1,4 +1,4 @@
-#include "ui/main/datalog.h"
+#include "core/datalog.h"
 
 namespace qts {
 
