@@ -247,7 +247,8 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     dump->add_flag("--json", args.json, "JSON output");
 
     CLI::App* log = app.add_subcommand("log", "log the outputs as the program's datalog (CSV)");
-    log->add_option("--interval", args.intervalMs, "milliseconds from record to record")
+    log->add_option("--interval", args.intervalMs,
+                    "milliseconds from record to record (default 100)")
         ->type_name("MS")
         ->check(CLI::Range(0.0, 86400000.0));
     log->add_option("--count", args.count, "stop after N records")
