@@ -1,4 +1,8 @@
 #pragma once
+// The register table the windows and register access work from, built from the register map:
+// the row names (SMPL_PRD, COMMAND...) and kRegisterCount come with it.
+#include "protocol/registermap.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -21,43 +25,6 @@ struct RegisterEntry {
     const char* Unit; // unit the main window shows; empty for most rows
 };
 
-// Row indices, named by the registers' labels. Row 9 is labelled "ACCL_NULL".
-enum RegisterIndex : std::int16_t {
-    ENDURANCE = 0,
-    SUPPLY_OUT = 1,
-    XACCL_OUT = 2,
-    YACCL_OUT = 3,
-    AUX_ADC = 4,
-    TEMP_OUT = 5,
-    XINCL_OUT = 6,
-    YINCL_OUT = 7,
-    ROT_OUT = 8,
-    XACCL_NULL = 9,
-    YACCL_NULL = 10,
-    XINCL_NULL = 11,
-    YINCL_NULL = 12,
-    ROT_NULL = 13,
-    RESERVED_1C = 14,
-    RESERVED_1E = 15,
-    ALM_MAG1 = 16,
-    ALM_MAG2 = 17,
-    ALM_SMPL1 = 18,
-    ALM_SMPL2 = 19,
-    ALM_CTRL = 20,
-    reserved_2A = 21,
-    reserved_2C = 22,
-    reserved_2E = 23,
-    AUX_DAC = 24,
-    GPIO_CTRL = 25,
-    MSC_CTRL = 26,
-    SMPL_PRD = 27,
-    AVG_CNT = 28,
-    SLP_CNT = 29,
-    STATUS = 30,
-    COMMAND = 31,
-};
-
-inline constexpr int kRegisterCount = 32;
 using RegisterTableData = std::array<RegisterEntry, kRegisterCount>;
 
 // The filled register table. Constant for the whole run.

@@ -1,0 +1,55 @@
+#pragma once
+// The EZ-USB general purpose driver's requests and buffers, and how a USB-SPI card is known.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace qts {
+
+// Control codes.
+inline constexpr std::uint32_t kIoctlGetPipeInfo = 0x222000;
+inline constexpr std::uint32_t kIoctlGetDeviceDescriptor = 0x222004;
+inline constexpr std::uint32_t kIoctlGetStringDescriptor = 0x222044;
+inline constexpr std::uint32_t kIoctlBulkRead = 0x22204E;
+inline constexpr std::uint32_t kIoctlBulkWrite = 0x222051;
+
+// Device files "Ezusb-0" .. "Ezusb-3".
+inline constexpr std::string_view kEzUsbDeviceStem = "Ezusb-";
+inline constexpr int kEzUsbDeviceSlots = 4;
+
+// Pipe table: a 16-byte interface header, then 17 entries of 20 bytes.
+inline constexpr std::size_t kPipeTableHeaderSize = 16;
+inline constexpr std::size_t kPipeEntrySize = 20;
+inline constexpr int kPipeTableEntries = 17;
+inline constexpr std::size_t kPipeTableSize =
+    kPipeTableHeaderSize + kPipeEntrySize * kPipeTableEntries; // 356
+// Within an entry.
+inline constexpr std::size_t kPipeEntryMaxPacketOffset = 0; // 16-bit little-endian
+inline constexpr std::size_t kPipeEntryEndpointOffset = 2;
+// Endpoint addresses above this carry data from the card to the host.
+inline constexpr std::uint8_t kPipeReadEndpointAbove = 0x80;
+
+constexpr std::size_t PipeEntryOffset(int pipe) {
+    return kPipeTableHeaderSize + kPipeEntrySize * static_cast<std::size_t>(pipe);
+}
+
+// Device descriptor request: the driver writes the 18-byte USB device descriptor at the start
+// of this buffer.
+inline constexpr std::size_t kDescriptorBufferSize = 147;
+inline constexpr std::size_t kDeviceDescriptorVendorOffset = 8;   // idVendor, little-endian
+inline constexpr std::size_t kDeviceDescriptorProductOffset = 10; // idProduct, little-endian
+
+// String descriptor request input: index, 0, 0, 0, 27; the first answer is the 4-byte header.
+inline constexpr std::size_t kStringRequestSize = 5;
+inline constexpr std::uint8_t kStringRequestTail = 27;
+inline constexpr std::size_t kStringHeaderSize = 4;
+
+// Bulk requests take the pipe number as 32-bit little-endian input.
+inline constexpr std::size_t kBulkRequestSize = 4;
+
+// Card identities.
+inline constexpr std::uint16_t kCardVendorId = 0x0547;
+inline constexpr std::uint16_t kProductFifo4 = 0xED03;
+inline constexpr std::uint16_t kProductMcp = 0xEF00;
+
+} // namespace qts
