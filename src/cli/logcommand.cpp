@@ -4,6 +4,7 @@
 #include "cli/registerlookup.h"
 #include "core/datalog.h"
 #include "core/numberformat.h"
+#include "protocol/registermap.h"
 #include "registers/registertable.h"
 
 #include <nlohmann/json.hpp>
@@ -45,7 +46,7 @@ std::string HeaderText(Device& device, const LogOptions& options, const LogHooks
     info.samplePeriod =
         FormatPattern(SamplePeriodMs(device.Read(SMPL_PRD).count), "0.000", kLocale);
     info.avgCount = std::to_string(device.Read(AVG_CNT).count);
-    info.selfTestOn = (device.Read(MSC_CTRL).count & 256) != 0;
+    info.selfTestOn = FieldSet(device.Read(MSC_CTRL).count, MscCtrlBits::SelfTest);
     return DatalogHeader(info, ChooseDatalogFormat(kLocale).separator);
 }
 

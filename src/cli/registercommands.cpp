@@ -3,6 +3,7 @@
 #include "cli/clierror.h"
 #include "cli/registerlookup.h"
 #include "core/numberformat.h"
+#include "protocol/registermap.h"
 #include "registers/registertable.h"
 
 #include <charconv>
@@ -201,7 +202,7 @@ void RunWrite(Device& device, std::int16_t row, std::uint16_t word, bool json, s
     if (row == AUX_DAC) {
         // The DAC output changes only when the value is latched, as the program does after
         // every DAC write.
-        device.Write(COMMAND, 4);
+        device.Write(COMMAND, static_cast<std::uint16_t>(Bits(CommandBits::DacLatch)));
     }
     device.timing().DelayMs(10); // let the part take the value before reading it back
     const Reading r = device.Read(row);
@@ -212,16 +213,44 @@ void RunWrite(Device& device, std::int16_t row, std::uint16_t word, bool json, s
     }
 }
 
+namespace {
+
+// "    DR_LINE       1  DIO-1         line of the data-ready output"
+std::string FormatField(const FieldReading& f) {
+    std::string line = "      " + Padded(std::string(f.field->name), 14) +
+                       Padded(std::to_string(f.value), 6, true) + "  " +
+                       Padded(std::string(f.valueName), 16) + std::string(f.field->meaning);
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+} // namespace
+
 void RunDump(Device& device, bool json, std::ostream& out) {
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     for (std::int16_t row = 0; row < kRegisterCount; ++row) {
         const Reading r = device.Read(row);
+        const RegisterDef& def = RegisterMap()[static_cast<std::size_t>(row)];
+        const auto fields = DecodeFields(def, r.raw);
         if (json) {
-            all.push_back(ReadingJson(r));
-        } else {
-            out << Hex4(static_cast<std::uint32_t>(Entry(row).BaseAddr)).substr(0, 2)
-                << Hex4(static_cast<std::uint32_t>(Entry(row).BaseAddr)).substr(4) << "  "
-                << FormatReading(r) << "\n";
+            nlohmann::ordered_json j = ReadingJson(r);
+            nlohmann::ordered_json decoded = nlohmann::ordered_json::object();
+            for (const FieldReading& f : fields) {
+                decoded[std::string(f.field->name)] =
+                    f.valueName.empty() ? nlohmann::ordered_json(f.value)
+                                        : nlohmann::ordered_json(std::string(f.valueName));
+            }
+            j["fields"] = decoded;
+            all.push_back(j);
+            continue;
+        }
+        char address[8];
+        std::snprintf(address, sizeof address, "0x%02X", static_cast<unsigned>(def.address));
+        out << address << "  " << FormatReading(r) << "\n";
+        for (const FieldReading& f : fields) {
+            out << FormatField(f) << "\n";
         }
     }
     if (json) {

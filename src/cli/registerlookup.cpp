@@ -1,10 +1,9 @@
 #include "cli/registerlookup.h"
 
-#include "registers/registertable.h"
+#include "protocol/registermap.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 namespace qts::cli {
 
@@ -14,61 +13,31 @@ char Upper(char c) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Upper(x) == Upper(y); });
-}
-
-// Every name a register answers to: its label, and for row 9 also the name the calibration
-// window gives it.
-std::vector<std::pair<std::string, std::int16_t>> AllNames() {
-    std::vector<std::pair<std::string, std::int16_t>> names;
-    for (const RegisterEntry& e : RegisterTable()) {
-        names.emplace_back(e.Label, e.Index);
-    }
-    names.emplace_back("XACCL_NULL", XACCL_NULL);
-    return names;
-}
-
-std::optional<std::int16_t> FromAddress(std::string_view text) {
-    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
-        return std::nullopt;
-    }
-    int address = 0;
-    const char* begin = text.data() + 2;
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(begin, end, address, 16);
-    if (ec != std::errc{} || stop != end) {
-        return std::nullopt;
-    }
-    // A register is known by the address of its low byte.
-    for (const RegisterEntry& e : RegisterTable()) {
-        if (e.BaseAddr == address) {
-            return e.Index;
+// Every name a register answers to: its label and its alias.
+std::vector<std::string_view> AllNames() {
+    std::vector<std::string_view> names;
+    for (const RegisterDef& r : RegisterMap()) {
+        names.push_back(r.name);
+        if (!r.alias.empty()) {
+            names.push_back(r.alias);
         }
     }
-    return std::nullopt;
+    return names;
 }
 
 } // namespace
 
 std::optional<std::int16_t> FindRegister(std::string_view name) {
-    if (auto row = FromAddress(name)) {
-        return row;
-    }
-    for (const auto& [label, row] : AllNames()) {
-        if (SameIgnoringCase(label, name)) {
-            return row;
-        }
+    if (const RegisterDef* r = qts::FindRegister(name)) {
+        return r->index;
     }
     return std::nullopt;
 }
 
 std::string RegisterName(std::int16_t row) {
-    if (row == XACCL_NULL) {
-        return "XACCL_NULL";
-    }
-    return RegisterTable()[static_cast<std::size_t>(row)].Label;
+    // The alias is the name the program's windows show (XACCL_NULL beside YACCL_NULL).
+    const RegisterDef& r = RegisterMap()[static_cast<std::size_t>(row)];
+    return std::string(r.alias.empty() ? r.name : r.alias);
 }
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
@@ -90,8 +59,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> NearestRegisterNames(std::string_view name) {
-    std::vector<std::pair<std::size_t, std::string>> scored;
-    for (const auto& [label, row] : AllNames()) {
+    std::vector<std::pair<std::size_t, std::string_view>> scored;
+    for (const std::string_view label : AllNames()) {
         scored.emplace_back(EditDistance(name, label), label);
     }
     std::stable_sort(scored.begin(), scored.end(),
@@ -103,7 +72,7 @@ std::vector<std::string> NearestRegisterNames(std::string_view name) {
         if (distance > limit || nearest.size() == 3) {
             break;
         }
-        nearest.push_back(label);
+        nearest.emplace_back(label);
     }
     return nearest;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/clierror.h"
 #include "cli/registerlookup.h"
+#include "protocol/registermap.h"
 #include "registers/registertable.h"
 
 #include <cerrno>
@@ -90,7 +91,9 @@ std::vector<SetupDifference> ApplySetup(Device& device, const Setup& setup) {
     for (const SetupEntry& entry : setup.entries) {
         device.Write(entry.row, SetupWord(entry));
         if (entry.row == AUX_DAC) {
-            device.Write(COMMAND, 4); // the DAC output follows only once latched
+            device.Write(COMMAND,
+                         static_cast<std::uint16_t>(Bits(
+                             CommandBits::DacLatch))); // the DAC output follows only once latched
         }
         if (const float ms = SettleMs(entry.row); ms > 0) {
             device.timing().DelayMs(ms);
