@@ -1,11 +1,13 @@
 #include "cli/setupfile.h"
 
 #include "cli/registerlookup.h"
+#include "protocol/registermap.h"
 #include "registers/registertable.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 
 namespace qts::cli {
 
@@ -44,6 +46,42 @@ SetupParseResult Refuse(std::size_t line, const std::string& message) {
 bool InSetup(std::int16_t row) {
     const auto& rows = SetupRegisters();
     return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+// A field's value given as a number or by one of its value names.
+std::optional<int> FieldValueFrom(const RegisterField& field, const Json& value) {
+    const std::int64_t highest = (std::int64_t{1} << field.bitCount) - 1;
+    if (value.is_number_integer()) {
+        const std::int64_t v = value.is_number_unsigned()
+                                   ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                         value.get<std::uint64_t>(), INT64_MAX))
+                                   : value.get<std::int64_t>();
+        if (v < 0 || v > highest) {
+            return std::nullopt;
+        }
+        return static_cast<int>(v);
+    }
+    if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        for (const FieldValueName& named : field.values) {
+            if (SameIgnoringCase(named.name, text)) {
+                return named.value;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool HasNamedFields(const RegisterDef& reg) {
+    return std::any_of(reg.fields.begin(), reg.fields.end(),
+                       [](const RegisterField& f) { return !f.values.empty(); });
 }
 
 } // namespace
@@ -105,34 +143,67 @@ SetupParseResult ParseSetup(std::string_view text) {
         if (counts[static_cast<std::size_t>(*row)]) {
             return Refuse(line, RegisterName(*row) + " is given twice");
         }
+        const RegisterDef& def = RegisterMap()[static_cast<std::size_t>(*row)];
         const Json* value = &item;
+        const Json* fields = nullptr;
         if (item.is_object()) {
             for (const auto& [key, unused] : item.items()) {
-                if (key != "value") {
+                if (key != "value" && key != "fields") {
                     return Refuse(LineOfKey(text, key),
                                   "unknown key \"" + key + "\" in " + RegisterName(*row));
                 }
             }
-            if (!item.contains("value")) {
-                return Refuse(line, RegisterName(*row) + " has no \"value\"");
+            if (!item.contains("value") && !item.contains("fields")) {
+                return Refuse(line, RegisterName(*row) + " has no \"value\" or \"fields\"");
             }
-            value = &item["value"];
-        }
-        if (!value->is_number_integer()) {
-            return Refuse(line, "the value of " + RegisterName(*row) + " must be a whole number");
+            static const Json kZero = 0;
+            value = item.contains("value") ? &item["value"] : &kZero;
+            if (item.contains("fields")) {
+                fields = &item["fields"];
+                if (!fields->is_object()) {
+                    return Refuse(LineOfKey(text, "fields"),
+                                  "the fields of " + RegisterName(*row) + " must be an object");
+                }
+            }
         }
         const RegisterEntry& e = RegisterTable()[static_cast<std::size_t>(*row)];
         const std::int64_t bits = e.ReadLen;
         const std::int64_t lowest = e.TwosCompl ? -(std::int64_t{1} << (bits - 1)) : 0;
         const std::int64_t highest =
             e.TwosCompl ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
-        const std::int64_t count =
-            value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX
-                ? INT64_MAX
-                : value->get<std::int64_t>();
+        std::int64_t count = value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX
+                                 ? INT64_MAX
+                                 : value->get<std::int64_t>();
         if (count < lowest || count > highest) {
             return Refuse(line, "the value of " + RegisterName(*row) + " must be " +
                                     std::to_string(lowest) + " to " + std::to_string(highest));
+        }
+        std::int64_t word = count & 0xFFFF;
+        if (fields) {
+            // A field given by name replaces those bits of the value.
+            for (const auto& [fieldName, fieldValue] : fields->items()) {
+                const std::size_t fieldLine = LineOfKey(text, fieldName);
+                const RegisterField* field = FindField(def, fieldName);
+                if (!field) {
+                    return Refuse(fieldLine,
+                                  "unknown field \"" + fieldName + "\" of " + RegisterName(*row));
+                }
+                const auto v = FieldValueFrom(*field, fieldValue);
+                if (!v) {
+                    return Refuse(fieldLine, "\"" + fieldValue.dump() + "\" is no value of " +
+                                                 RegisterName(*row) + " " + fieldName);
+                }
+                word = WithField(static_cast<std::int32_t>(word), *field, *v);
+            }
+            // Back to a count as a read gives it.
+            word &= (std::int64_t{1} << bits) - 1;
+            if (e.TwosCompl && (word & (std::int64_t{1} << (bits - 1)))) {
+                word -= std::int64_t{1} << bits;
+            }
+            count = word;
+            if (count < lowest || count > highest) {
+                return Refuse(line, "the fields of " + RegisterName(*row) + " make no valid value");
+            }
         }
         counts[static_cast<std::size_t>(*row)] = static_cast<std::int32_t>(count);
     }
@@ -151,7 +222,18 @@ std::string SetupText(const Setup& setup) {
     root["device"] = kDevice;
     Json registers = Json::object();
     for (const SetupEntry& entry : setup.entries) {
-        registers[RegisterName(entry.row)] = Json{{"value", entry.count}};
+        Json item = Json{{"value", entry.count}};
+        const RegisterDef& def = RegisterMap()[static_cast<std::size_t>(entry.row)];
+        if (HasNamedFields(def)) {
+            // For the reader; a load takes them as they stand.
+            Json fields = Json::object();
+            for (const FieldReading& f : DecodeFields(def, entry.count)) {
+                fields[std::string(f.field->name)] =
+                    f.valueName.empty() ? Json(f.value) : Json(std::string(f.valueName));
+            }
+            item["fields"] = fields;
+        }
+        registers[RegisterName(entry.row)] = item;
     }
     root["registers"] = registers;
     return root.dump(2) + "\n";

@@ -233,6 +233,12 @@ TEST_CASE("a setup file with an unknown register or bad line is refused before a
          "line 3: unknown key \"extra\""},
         {"{\n \"registers\": {\n  \"SMPL_PRD\": {\"value\": 50, \"mode\": 1}\n }\n}\n",
          "line 3: unknown key \"mode\" in SMPL_PRD"},
+        {"{\n \"registers\": {\n  \"SMPL_PRD\": 50,\n  \"GPIO_CTRL\": {\"fields\": {\n   "
+         "\"DIO0_SPEED\": 1}}\n }\n}\n",
+         "line 5: unknown field \"DIO0_SPEED\" of GPIO_CTRL"},
+        {"{\n \"registers\": {\n  \"SMPL_PRD\": 50,\n  \"MSC_CTRL\": {\"fields\": {\"DR_LINE\": "
+         "\"DIO-7\"}}\n }\n}\n",
+         "line 4: \"\"DIO-7\"\" is no value of MSC_CTRL DR_LINE"},
         {"[]", "line 1: a setup is a JSON object"},
         {"", "line 1: not valid JSON"},
     };
@@ -271,4 +277,23 @@ TEST_CASE("setup JSON round trip") {
     REQUIRE(plain.setup->entries.size() == 2);
     CHECK(plain.setup->entries[0].row == qts::SMPL_PRD);
     CHECK(plain.setup->entries[1].row == qts::MSC_CTRL);
+}
+
+TEST_CASE("setup fields by name replace their bits of the value") {
+    CliBench bench;
+    const std::string path = TempPath("fields.json");
+    WriteFile(path, R"({"registers": {
+        "MSC_CTRL": {"value": 256, "fields": {"DR_ENABLE": "Enabled", "dr_line": "DIO-1"}},
+        "ALM_CTRL": {"fields": {"A1_SOURCE": "X-Incl", "A2_SOURCE": 7}}}})");
+    const CliRun run = bench.Run({"setup", "load", path});
+    CHECK(run.code == 0);
+    CHECK(run.err.empty());
+    CHECK(bench.simulation.chip().PeekRegister(sim::reg::MSC_CTRL) == 0x105);
+    CHECK(bench.simulation.chip().PeekRegister(sim::reg::ALM_CTRL) == 0x7600);
+
+    // What save writes names the fields and loads back to the same words.
+    const std::string saved = TempPath("saved.json");
+    REQUIRE(bench.Run({"setup", "save", saved}).code == 0);
+    CHECK(ReadFile(saved).find("\"DR_LINE\": \"DIO-1\"") != std::string::npos);
+    CHECK(bench.Run({"setup", "diff", saved}).code == 0);
 }
