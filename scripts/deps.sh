@@ -2,6 +2,7 @@
 # tests need, when any is missing, then configures and builds into the given folder.
 PACKAGES=(
     cmake g++ pkg-config make
+    libcli11-dev nlohmann-json3-dev doctest-dev
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
     qt6-svg-dev libqcustomplot-dev
     libusb-1.0-0-dev umockdev libumockdev-dev

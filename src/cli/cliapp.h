@@ -1,0 +1,41 @@
+#pragma once
+// qts48517-cli: the commands, their options and their exit codes. Everything the tool takes
+// from its surroundings comes in through CliEnvironment, so a test runs it like a shell does.
+#include "cli/backends.h"
+#include "core/timing.h"
+#include "platform/clock.h"
+#include "sim/simulation.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace qts::cli {
+
+inline constexpr const char* kToolName = "qts48517-cli";
+inline constexpr const char* kToolVersion = "1.0";
+
+struct CliEnvironment {
+    CliEnvironment(std::ostream& o, std::ostream& e, Timing& t, Clock& c)
+        : out(o), err(e), timing(t), clock(c) {}
+    std::ostream& out;
+    std::ostream& err;
+    Timing& timing;
+    Clock& clock;
+    // The backends a run talks to: the simulated board with --simulate, else the hardware.
+    std::function<std::unique_ptr<Backends>(bool simulate, const sim::SimOptions& options)>
+        makeBackends;
+    std::function<bool()> stopRequested = [] { return false; };
+    std::function<std::string()> today;         // empty: the real date
+    std::function<void(double)> sleep;          // waits between log records
+    std::function<void(std::int64_t)> onRecord; // after each log record (tests)
+    bool errIsTerminal = false;
+    std::string settingsFile = "Qts48517.cfg";
+};
+
+// Runs one command line; returns the exit code (0 success, 1 device or file error, 2 usage).
+int RunCli(int argc, const char* const* argv, CliEnvironment& env);
+
+} // namespace qts::cli

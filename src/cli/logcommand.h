@@ -1,0 +1,44 @@
+#pragma once
+// log: the outputs again and again, as the program's datalog (CSV) or as JSON lines.
+#include "cli/device.h"
+#include "platform/clock.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qts::cli {
+
+// Where the records go; every line is handed on whole and flushed before the next read.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    // Writes text as it stands; false when it could not be written.
+    virtual bool Write(const std::string& text) = 0;
+};
+
+struct LogOptions {
+    double intervalMs = 0.0; // from the start of one record to the start of the next
+    std::int64_t count = 0;  // 0: no limit
+    double durationS = 0.0;  // 0: no limit
+    bool json = false;
+};
+
+struct LogHooks {
+    std::function<bool()> stopRequested = [] { return false; };
+    std::function<void(std::int64_t records, double seconds)> progress = [](std::int64_t, double) {
+    };
+    std::function<std::string()> today;        // the date line's text
+    std::function<void(double seconds)> sleep; // waits between records, in short slices
+};
+
+// Writes the header (CSV) and the records until the count or duration is reached or a stop is
+// requested. Returns the number of records written. A failed read or write throws DeviceError
+// once every record before it is complete in the sink.
+std::int64_t RunLog(Device& device, const LogOptions& options, LineSink& sink, Clock& clock,
+                    const LogHooks& hooks);
+
+// Today in the datalog's date format.
+std::string TodayText();
+
+} // namespace qts::cli

@@ -1,0 +1,36 @@
+#pragma once
+// setup save | load | diff
+#include "cli/device.h"
+#include "cli/setupfile.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qts::cli {
+
+struct SetupDifference {
+    std::int16_t row = 0;
+    std::int32_t expected = 0;
+    std::int32_t actual = 0;
+};
+
+// Reads the setup registers of the part.
+Setup ReadSetup(Device& device);
+
+// The file's setup; DeviceError when it cannot be read, UsageError naming the line when it is
+// malformed or names unknown registers.
+Setup LoadSetupFile(const std::string& path);
+
+// Writes text to path so that a failed write leaves any earlier file as it was.
+void SaveTextFile(const std::string& path, const std::string& text);
+
+// Writes the setup in load order, reads every register back and returns those that differ.
+std::vector<SetupDifference> ApplySetup(Device& device, const Setup& setup);
+
+// The registers whose part value differs from the setup's.
+std::vector<SetupDifference> CompareSetup(Device& device, const Setup& setup);
+
+std::string FormatDifference(const SetupDifference& d);
+
+} // namespace qts::cli

@@ -1,0 +1,88 @@
+#include "tests/cli/clibench.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace qts::cli::test {
+
+namespace {
+
+sim::SimOptions QuietOptions() {
+    sim::SimOptions options;
+    options.noise = false;
+    return options;
+}
+
+// Backends over a simulation the bench keeps, so a test can reach into it between runs.
+class BorrowedSimulation final : public Backends {
+public:
+    explicit BorrowedSimulation(sim::Simulation& simulation) : m_backends(simulation) {}
+    EzUsbDriver& usb() override { return m_backends.usb(); }
+    PortIo& port() override { return m_backends.port(); }
+    bool ClaimPort(std::uint16_t base) override { return m_backends.ClaimPort(base); }
+    std::vector<ParallelPortInfo> ParallelPorts() override { return m_backends.ParallelPorts(); }
+
+private:
+    SimulatedBackends m_backends;
+};
+
+} // namespace
+
+CliBench::CliBench() : simulation(clock, QuietOptions()) {
+    timing.onDelay = [this](float ms) { clock.Advance(static_cast<double>(ms) / 1000.0); };
+}
+
+CliRun CliBench::Run(const std::vector<std::string>& args, bool simulate) {
+    std::ostringstream out;
+    std::ostringstream err;
+    CliEnvironment env(out, err, timing, clock);
+    env.makeBackends = [this](bool withSimulation,
+                              const sim::SimOptions&) -> std::unique_ptr<Backends> {
+        if (!withSimulation) {
+            return nullptr;
+        }
+        return std::make_unique<BorrowedSimulation>(simulation);
+    };
+    env.today = [] { return std::string("1/2/2024"); };
+    env.sleep = [this](double seconds) { clock.Advance(seconds); };
+    env.onRecord = onRecord;
+    env.stopRequested = stopRequested;
+    env.settingsFile = settingsFile;
+
+    std::vector<std::string> all = {"qts48517-cli"};
+    if (simulate) {
+        all.push_back("--simulate");
+    }
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<const char*> argv;
+    for (const std::string& a : all) {
+        argv.push_back(a.c_str());
+    }
+    CliRun run;
+    run.code = RunCli(static_cast<int>(argv.size()), argv.data(), env);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+}
+
+std::string TempPath(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / "qts48517-cli-tests";
+    std::filesystem::create_directories(dir);
+    const auto path = dir / name;
+    std::filesystem::remove(path);
+    return path.string();
+}
+
+} // namespace qts::cli::test
