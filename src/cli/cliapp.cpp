@@ -162,14 +162,14 @@ int RunLogCommand(Device& device, const Arguments& args, CliEnvironment& env) {
     hooks.today = env.today;
     hooks.sleep = env.sleep;
 
-    DatalogFile file;
+    DatalogFile file(env.clock);
     std::optional<FileSink> fileSink;
     StreamSink streamSink(env.out);
     LineSink* sink = &streamSink;
     const bool toFile = !args.output.empty();
     if (toFile) {
         if (!file.Open(args.output)) {
-            throw DeviceError("cannot create " + args.output);
+            throw DeviceError("cannot create " + args.output + ": " + file.FailureReason());
         }
         fileSink.emplace(file);
         sink = &*fileSink;
