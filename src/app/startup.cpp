@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/datalogfolder.h"
 #include "app/programstack.h"
 #include "app/signalexit.h"
 #include "app/simmotion.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -39,8 +41,12 @@ void DrawNow(QWidget& window) {
 } // namespace
 
 int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupHooks& hooks) {
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString datalogFolder =
+        ChooseDatalogFolder(programFolder, QStringLiteral(QTS_INSTALLED_BINDIR),
+                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     ProgramStack stack(commandLine, NumberLocaleFrom(QLocale::system()),
-                       QCoreApplication::applicationDirPath().toStdString());
+                       programFolder.toStdString(), datalogFolder.toStdString());
 
     // 1, 2: the start-up window, drawn.
     frmMsg message;

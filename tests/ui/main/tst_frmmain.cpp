@@ -903,7 +903,9 @@ void TestFrmMain::datalogFailurePath() {
     const std::string path = bench.FilePath("missing/Datalog_1.csv").toStdString();
     QCOMPARE(bench.stack.prompter.texts(),
              Strings{"Error Trying to open datalog file - \r\n" + path +
-                     "\r\nThe file may be in use by another application."});
+                     "\r\nThe file may be in use by another application."
+                     "\r\nData logs go into the program's folder when it is writable, "
+                     "otherwise into the folder QTS48517 in your documents folder."});
     QCOMPARE(Text(*bench.window, "cmdReadLoop"), QString("Start"));
     QCOMPARE(Text(*bench.window, "lblLoopState"), QString("Stopped"));
     QVERIFY(Find<QCheckBox>(*bench.window, "chkDatalog")->isEnabled());
