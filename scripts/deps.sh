@@ -9,6 +9,7 @@ PACKAGES=(
     dbus dbus-x11 at-spi2-core python3-pyatspi
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix wine64 doctest-dev
+    lintian desktop-file-utils dpkg-dev fakeroot file
 )
 
 as_root() {
