@@ -12,6 +12,7 @@ PACKAGES=(
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix wine64 doctest-dev
     clang libclang-rt-14-dev
+    lintian desktop-file-utils dpkg-dev fakeroot file
 )
 
 as_root() {

@@ -11,7 +11,7 @@
 namespace qts {
 
 ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
-                           std::string programFolder)
+                           const std::string& programFolder, std::string datalogFolder)
     : m_delay(m_clock, m_loops, commandLine.nonEmpty), m_osInfo(MakeSystemOsInfo()) {
     EzUsbDriver* driver = nullptr;
     PortIo* port = nullptr;
@@ -38,7 +38,7 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
     m_regs = std::make_unique<RegisterAccess>(m_state, m_delay, *m_lpt, *m_usbSpi);
     m_services = std::unique_ptr<AppServices>(
         new AppServices{m_state, m_delay, *m_regs, *m_lpt, *m_ezusb, *m_usbSpi, *access, m_prompter,
-                        *m_osInfo, std::move(locale), std::move(programFolder)});
+                        *m_osInfo, std::move(locale), std::move(datalogFolder)});
     m_services->clock = &m_clock;
 }
 

@@ -28,7 +28,10 @@ public:
 
 class ProgramStack {
 public:
-    ProgramStack(const CommandLine& commandLine, NumberLocale locale, std::string programFolder);
+    // programFolder holds the program (and the port-driver files on Windows); the data logs go
+    // into datalogFolder.
+    ProgramStack(const CommandLine& commandLine, NumberLocale locale,
+                 const std::string& programFolder, std::string datalogFolder);
     ~ProgramStack();
     ProgramStack(const ProgramStack&) = delete;
     ProgramStack& operator=(const ProgramStack&) = delete;

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/datalogfolder.h"
 #include "app/plotlink.h"
 #include "app/programstack.h"
 #include "app/signalexit.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -42,8 +44,12 @@ void DrawNow(QWidget& window) {
 } // namespace
 
 int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupHooks& hooks) {
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString datalogFolder =
+        ChooseDatalogFolder(programFolder, QStringLiteral(QTS_INSTALLED_BINDIR),
+                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     ProgramStack stack(commandLine, NumberLocaleFrom(QLocale::system()),
-                       QCoreApplication::applicationDirPath().toStdString());
+                       programFolder.toStdString(), datalogFolder.toStdString());
 
     // 1, 2: the start-up window, drawn.
     frmMsg message;

@@ -30,7 +30,7 @@ struct AppServices {
     Prompter& prompter;
     OsInfo& osInfo;
     NumberLocale locale;
-    std::string programFolder;                 // datalog files go here
+    std::string programFolder;                 // datalog files go here (see app/datalogfolder.h)
     std::string settingsFile = "Qts48517.cfg"; // relative to the current folder
     LongActions longActions{};                 // running loops; see longactions.h
     CardDebugStatus cardDebug{};               // the debug window's loop and polarity

@@ -593,13 +593,20 @@ void frmMain::txtLoopDelay_Change() {
     }
 }
 
+namespace {
+// An installed program cannot keep its logs beside itself; the message says where they go.
+const std::string kWhereLogsGo =
+    "\r\nData logs go into the program's folder when it is writable, otherwise into the "
+    "folder QTS48517 in your documents folder.";
+} // namespace
+
 void frmMain::DatalogFailure(const std::string& path, const std::string& reason) {
     ui->chkDatalog->setEnabled(true);
     ShowLoopStopped();
     // The system's reason below the fixed text tells a full disk from a file in use.
     m_services.prompter.Message("Error Trying to open datalog file - \r\n" + path +
                                 "\r\nThe file may be in use by another application." +
-                                (reason.empty() ? "" : "\r\n" + reason));
+                                (reason.empty() ? "" : "\r\n" + reason) + kWhereLogsGo);
 }
 
 void frmMain::ReadOutputLoop() {

@@ -940,7 +940,9 @@ void TestFrmMain::datalogFailurePath() {
     QCOMPARE(bench.stack.prompter.texts(),
              Strings{"Error Trying to open datalog file - \r\n" + path +
                      "\r\nThe file may be in use by another application."
-                     "\r\nNo such file or directory"});
+                     "\r\nNo such file or directory"
+                     "\r\nData logs go into the program's folder when it is writable, "
+                     "otherwise into the folder QTS48517 in your documents folder."});
     QCOMPARE(Text(*bench.window, "cmdReadLoop"), QString("Start"));
     QCOMPARE(Text(*bench.window, "lblLoopState"), QString("Stopped"));
     QVERIFY(Find<QCheckBox>(*bench.window, "chkDatalog")->isEnabled());
