@@ -964,7 +964,9 @@ void TestFrmMain::fullDiskEndsLogWithWholeRecord() {
     QCOMPARE(bench.stack.prompter.texts(),
              Strings{"Error Trying to open datalog file - \r\n" + path +
                      "\r\nThe file may be in use by another application."
-                     "\r\nNo space left on device"});
+                     "\r\nNo space left on device"
+                     "\r\nData logs go into the program's folder when it is writable, "
+                     "otherwise into the folder QTS48517 in your documents folder."});
     const QByteArray onDisk = ReadFile(QString::fromStdString(path));
     QByteArray expected = Header(',', "3/7/2024", "5.005", false);
     for (int pass = 1; expected.size() < onDisk.size(); ++pass) {
