@@ -1,7 +1,10 @@
 #include "ui/common/windowhelpers.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <array>
 
 namespace qts {
 
@@ -23,6 +26,25 @@ void PlaceAt(QWidget* window, const QWidget* mainWindow) {
     if (window && mainWindow) {
         window->move(mainWindow->frameGeometry().topLeft());
     }
+}
+
+void PlaceBeside(QWidget* window, const QWidget* mainWindow, Beside side) {
+    if (!window || !mainWindow) {
+        return;
+    }
+    const QRect main = mainWindow->frameGeometry();
+    const QScreen* screen = mainWindow->screen();
+    const QSize size = window->size().expandedTo(window->sizeHint());
+    const QPoint right(main.right() + 1, main.top());
+    const QPoint below(main.left(), main.bottom() + 1);
+    for (const QPoint& place : side == Beside::Right ? std::array{right, below}
+                                                     : std::array{below, right}) {
+        if (screen && screen->availableGeometry().contains(QRect(place, size))) {
+            window->move(place);
+            return;
+        }
+    }
+    PlaceAt(window, mainWindow);
 }
 
 } // namespace qts

@@ -24,6 +24,12 @@ double PixelsToTwips(const QWidget* widget, int pixels);
 // Places a window at the main window's left and top.
 void PlaceAt(QWidget* window, const QWidget* mainWindow);
 
+// Puts a window that is used beside the main window (a live chart, the simulated board) next
+// to it, so both stay in view: on the side asked for, else on the other one; where the screen
+// has room on neither, at the main window's position.
+enum class Beside { Right, Below };
+void PlaceBeside(QWidget* window, const QWidget* mainWindow, Beside side = Beside::Right);
+
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }
 

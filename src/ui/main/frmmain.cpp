@@ -464,7 +464,7 @@ void frmMain::mnuPlot_Click() {
     if (!m_plotWindow && m_createPlotWindow) {
         m_plotWindow = m_createPlotWindow(*this);
         if (m_plotWindow) {
-            m_plotWindow->move(pos());
+            PlaceBeside(m_plotWindow, this);
         }
     }
     if (m_plotWindow) {

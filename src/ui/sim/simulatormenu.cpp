@@ -26,7 +26,7 @@ void AddSimulatorMenu(QMainWindow& mainWindow, sim::SimControls& controls) {
     QObject::connect(open, &QAction::triggered, &mainWindow, [&mainWindow, &controls, window] {
         if (!*window) {
             *window = new frmSimulator(controls, &mainWindow);
-            PlaceAt(*window, &mainWindow);
+            PlaceBeside(*window, &mainWindow, Beside::Below);
         }
         (*window)->show();
         (*window)->raise();
