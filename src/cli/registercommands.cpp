@@ -64,19 +64,6 @@ std::optional<std::int64_t> WholeNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::optional<double> Decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
-        !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace
 
 std::string FormatReading(const Reading& r) {
@@ -144,7 +131,7 @@ std::uint16_t WriteWordFor(std::int16_t row, std::string_view text, bool inUnits
         e.TwosCompl ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
     std::int64_t count = 0;
     if (inUnits) {
-        const auto value = Decimal(text);
+        const auto value = ParsePlainNumber(text);
         if (!value) {
             throw UsageError("\"" + std::string(text) + "\" is not a number");
         }

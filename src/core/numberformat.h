@@ -46,6 +46,13 @@ double NumericValue(std::string_view text);
 // decimal separator; otherwise nothing. "Is it a number" checks of the windows use this.
 std::optional<double> ParseNumber(std::string_view text, const NumberLocale& locale);
 
+// A whole text as one finite number with '.' as the point whatever the locale, as command lines
+// and recorded files write it; blanks, tabs and CR around it allowed, a leading '+' too.
+std::optional<double> ParsePlainNumber(std::string_view text);
+
+// The text without the blanks, tabs and CRs around it.
+std::string_view TrimBlanks(std::string_view text);
+
 // A date in the locale's short date format.
 std::string FormatShortDate(int year, int month, int day, const NumberLocale& locale);
 

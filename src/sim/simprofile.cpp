@@ -1,5 +1,6 @@
 #include "sim/simprofile.h"
 
+#include "core/numberformat.h"
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -11,30 +12,6 @@ namespace qts::sim {
 namespace {
 
 constexpr int kFields = 6;
-
-std::string_view Trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-// One field as a finite number, '.' as the point whatever the locale.
-std::optional<double> Number(std::string_view text) {
-    text = Trimmed(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
-        !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::vector<std::string_view> Fields(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -59,10 +36,11 @@ std::string Check(const std::vector<std::string_view>& fields, double (&v)[kFiel
                std::to_string(fields.size());
     }
     for (int k = 0; k < kFields; ++k) {
-        const auto n = Number(fields[static_cast<std::size_t>(k)]);
+        const auto n = ParsePlainNumber(fields[static_cast<std::size_t>(k)]);
         if (!n) {
             return std::string(kFieldNames[k]) + " \"" +
-                   std::string(Trimmed(fields[static_cast<std::size_t>(k)])) + "\" is not a number";
+                   std::string(TrimBlanks(fields[static_cast<std::size_t>(k)])) +
+                   "\" is not a number";
         }
         v[k] = *n;
     }
@@ -122,12 +100,12 @@ bool ParseSimProfile(std::istream& in, SimProfile& profile, std::string& error) 
     std::vector<SimProfilePoint> points;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        const std::string_view text = Trimmed(line);
+        const std::string_view text = TrimBlanks(line);
         if (text.empty() || text.front() == '#') {
             continue;
         }
         const auto fields = Fields(text);
-        if (number == 1 && !Number(fields.front())) {
+        if (number == 1 && !ParsePlainNumber(fields.front())) {
             continue; // a header
         }
         double v[kFields] = {};

@@ -1,5 +1,6 @@
 #include "sim/simulation.h"
 
+#include "core/numberformat.h"
 #include "sim/simcontrols.h"
 #include "sim/simlinks.h"
 #include "sim/simparport.h"
@@ -60,32 +61,6 @@ SimControls& Simulation::controls() {
 
 namespace {
 
-std::string_view Trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-// A whole text as one finite number, '.' as the point whatever the locale.
-std::optional<double> Number(std::string_view text) {
-    text = Trimmed(text);
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 struct Option {
     std::string_view name;
     std::string_view valueHint;
@@ -121,8 +96,8 @@ bool Apply(std::string_view name, std::string_view value, SimOptions& options) {
         if (comma == std::string_view::npos) {
             return false;
         }
-        const auto x = Number(value.substr(0, comma));
-        const auto y = Number(value.substr(comma + 1));
+        const auto x = ParsePlainNumber(value.substr(0, comma));
+        const auto y = ParsePlainNumber(value.substr(comma + 1));
         if (!x || !y || std::fabs(*x) > 90.0 || std::fabs(*y) > 90.0) {
             return false;
         }
@@ -131,7 +106,7 @@ bool Apply(std::string_view name, std::string_view value, SimOptions& options) {
         return true;
     }
     if (name == "--sim-noise") {
-        const std::string_view v = Trimmed(value);
+        const std::string_view v = TrimBlanks(value);
         if (v != "on" && v != "off") {
             return false;
         }
@@ -139,7 +114,7 @@ bool Apply(std::string_view name, std::string_view value, SimOptions& options) {
         return true;
     }
     if (name == "--sim-profile-loop") {
-        const std::string_view v = Trimmed(value);
+        const std::string_view v = TrimBlanks(value);
         if (v != "on" && v != "off") {
             return false;
         }
@@ -153,7 +128,7 @@ bool Apply(std::string_view name, std::string_view value, SimOptions& options) {
         options.traceFile = std::string(value);
         return true;
     }
-    const auto number = Number(value);
+    const auto number = ParsePlainNumber(value);
     if (!number) {
         return false;
     }
