@@ -173,7 +173,13 @@ std::vector<FieldReading> DecodeFields(const RegisterDef& reg, std::int32_t word
     std::vector<FieldReading> readings;
     readings.reserve(reg.fields.size());
     for (const RegisterField& field : reg.fields) {
-        const int value = FieldValue(word, field);
+        int value = FieldValue(word, field);
+        // The data bits of a signed register read as the count they hold, not as a bit pattern.
+        const bool signedData =
+            reg.twosComplement && field.lowBit == 0 && field.bitCount == reg.dataBits;
+        if (signedData && value >= (1 << (field.bitCount - 1))) {
+            value -= 1 << field.bitCount;
+        }
         readings.push_back({&field, value, ValueName(field, value)});
     }
     return readings;

@@ -253,6 +253,9 @@ void TestRegisterMap::decode_data() {
                                         "A1_SOURCE=8(Rotation) A2_SOURCE=5(Temperature)";
     QTest::newRow("SMPL_PRD 0x85") << int{SMPL_PRD} << 0x85 << "MULTIPLIER=5 TIME_BASE=1(7.568 ms)";
     QTest::newRow("XINCL_OUT 0xDFFF") << int{XINCL_OUT} << 0xDFFF << "DATA=8191 EA=1 ND=1";
+    // The data bits of a signed register read as the count they hold.
+    QTest::newRow("XINCL_OUT -1") << int{XINCL_OUT} << 0x3FFF << "DATA=-1 EA=0 ND=0";
+    QTest::newRow("YACCL_NULL lowest") << int{YACCL_NULL} << 0x0800 << "DATA=-2048";
     QTest::newRow("ALM_MAG1 0x8000") << int{ALM_MAG1} << 0x8000 << "MAGNITUDE=0 COMPARE=1(>)";
 }
 
