@@ -58,7 +58,8 @@ Setup LoadSetupFile(const std::string& path) {
     }
     SetupParseResult result = ParseSetup(text.str());
     if (!result.setup) {
-        throw UsageError(path + ": " + result.error);
+        // A setup file the tool cannot use is a file error, like one it cannot read.
+        throw DeviceError(path + ": " + result.error);
     }
     return *result.setup;
 }

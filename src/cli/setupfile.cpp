@@ -190,7 +190,8 @@ SetupParseResult ParseSetup(std::string_view text) {
                 }
                 const auto v = FieldValueFrom(*field, fieldValue);
                 if (!v) {
-                    return Refuse(fieldLine, "\"" + fieldValue.dump() + "\" is no value of " +
+                    // dump() quotes a string value itself; a number stays bare.
+                    return Refuse(fieldLine, fieldValue.dump() + " is no value of " +
                                                  RegisterName(*row) + " " + fieldName);
                 }
                 word = WithField(static_cast<std::int32_t>(word), *field, *v);

@@ -238,7 +238,7 @@ TEST_CASE("a setup file with an unknown register or bad line is refused before a
          "line 5: unknown field \"DIO0_SPEED\" of GPIO_CTRL"},
         {"{\n \"registers\": {\n  \"SMPL_PRD\": 50,\n  \"MSC_CTRL\": {\"fields\": {\"DR_LINE\": "
          "\"DIO-7\"}}\n }\n}\n",
-         "line 4: \"\"DIO-7\"\" is no value of MSC_CTRL DR_LINE"},
+         "line 4: \"DIO-7\" is no value of MSC_CTRL DR_LINE"},
         {"[]", "line 1: a setup is a JSON object"},
         {"", "line 1: not valid JSON"},
     };
@@ -249,7 +249,7 @@ TEST_CASE("a setup file with an unknown register or bad line is refused before a
         WriteFile(path, c.text);
         const std::uint16_t before = bench.simulation.chip().PeekRegister(sim::reg::SMPL_PRD);
         const CliRun run = bench.Run({"setup", "load", path});
-        CHECK(run.code == 2);
+        CHECK(run.code == 1);
         CHECK(run.err.find(c.message) != std::string::npos);
         CHECK(bench.simulation.chip().PeekRegister(sim::reg::SMPL_PRD) == before);
     }
