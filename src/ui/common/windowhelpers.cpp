@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <cmath>
+
 namespace qts {
 
 HourglassGuard::HourglassGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -14,7 +16,7 @@ double TwipsPerPixel(const QWidget* widget) {
 }
 
 int TwipsToPixels(const QWidget* widget, double twips) {
-    return static_cast<int>(twips / TwipsPerPixel(widget) + 0.5);
+    return static_cast<int>(std::lround(twips / TwipsPerPixel(widget)));
 }
 
 double PixelsToTwips(const QWidget* widget, int pixels) { return pixels * TwipsPerPixel(widget); }

@@ -45,6 +45,7 @@ frmPlot::frmPlot(const NumberLocale& locale, Prompter& prompter, QWidget* parent
         titles << ChartTitle(chart);
     }
     std::vector<ChartCanvas::Series> series;
+    series.reserve(kPlotChannels.size());
     for (const PlotChannelInfo& c : kPlotChannels) {
         series.push_back({QString::fromLatin1(c.label), c.chart, QColor(QRgb(c.rgb))});
     }
