@@ -420,8 +420,8 @@ struct SimChip::Impl {
         const bool high = (address & 1) != 0;
         std::uint16_t& r = regs[static_cast<std::size_t>(row)];
         const std::uint16_t old = r;
-        const std::uint16_t merged = high ? static_cast<std::uint16_t>((old & 0x00FF) | (data << 8))
-                                          : static_cast<std::uint16_t>((old & 0xFF00) | data);
+        const std::uint16_t merged =
+            high ? WordFromBytes(data, LowByte(old)) : WordFromBytes(HighByte(old), data);
         r = merged & Mask(layout.width);
         Written(row, high, old);
     }
