@@ -12,6 +12,7 @@ PACKAGES=(
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix wine64 doctest-dev
     clang libclang-rt-14-dev
+    clang-format-14 clang-tidy-14
 )
 
 as_root() {
