@@ -126,8 +126,8 @@ std::int32_t EzUsb::BulkTransfer(DeviceHandle handle, std::int16_t pipe, std::ui
 
     const auto size = static_cast<std::uint32_t>(length);
     std::uint32_t returned = 0;
-    const bool result = m_driver.IoControl(handle, kIoctlBulkWrite, request.data(), request.size(), buffer,
-                                           size, returned);
+    const bool result = m_driver.IoControl(handle, kIoctlBulkWrite, request.data(), request.size(),
+                                           buffer, size, returned);
     length = static_cast<std::int32_t>(std::min(returned, size));
     return result ? 1 : 0;
 }
@@ -155,7 +155,8 @@ void EzUsb::ReadBoardInfo(DeviceHandle handle, UsbCardInfo& card) {
             length != kCardRevisionAnswerSize) {
             return false;
         }
-        card.DriverRev = static_cast<float>(message[0]) + static_cast<float>(message[1]) / kCardMinorRevisionsPerMajor;
+        card.DriverRev = static_cast<float>(message[0]) +
+                         static_cast<float>(message[1]) / kCardMinorRevisionsPerMajor;
         const std::int16_t size = GetPipePacketSize(handle, kCardSpeedPipe);
         if (size == 0) {
             return false;

@@ -110,8 +110,8 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
         m_state.SelectedCard.Present = false;
         return;
     }
-    const auto wanted =
-        static_cast<std::int32_t>(TransferAnswerSize(static_cast<std::size_t>(m_state.SpiWordCount)));
+    const auto wanted = static_cast<std::int32_t>(
+        TransferAnswerSize(static_cast<std::size_t>(m_state.SpiWordCount)));
     length = wanted;
     // A short answer would hand the sent bytes back as received words: it counts as failed.
     if (m_ezusb.BulkTransfer(handle, kCardAnswerPipe, message.data(), length, 0) != 1 ||

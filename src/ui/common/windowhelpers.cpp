@@ -7,8 +7,12 @@
 
 namespace qts {
 
-HourglassGuard::HourglassGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-HourglassGuard::~HourglassGuard() { QApplication::restoreOverrideCursor(); }
+HourglassGuard::HourglassGuard() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+HourglassGuard::~HourglassGuard() {
+    QApplication::restoreOverrideCursor();
+}
 
 double TwipsPerPixel(const QWidget* widget) {
     const int dpi = widget ? widget->logicalDpiX() : 96;
@@ -19,7 +23,9 @@ int TwipsToPixels(const QWidget* widget, double twips) {
     return static_cast<int>(std::lround(twips / TwipsPerPixel(widget)));
 }
 
-double PixelsToTwips(const QWidget* widget, int pixels) { return pixels * TwipsPerPixel(widget); }
+double PixelsToTwips(const QWidget* widget, int pixels) {
+    return pixels * TwipsPerPixel(widget);
+}
 
 void PlaceAt(QWidget* window, const QWidget* mainWindow) {
     if (window && mainWindow) {

@@ -24,7 +24,11 @@ double PixelsToTwips(const QWidget* widget, int pixels);
 // Places a window at the main window's left and top.
 void PlaceAt(QWidget* window, const QWidget* mainWindow);
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
-inline std::string S(const QString& s) { return s.toStdString(); }
+inline QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 } // namespace qts

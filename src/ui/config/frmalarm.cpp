@@ -375,7 +375,8 @@ void FrmAlarm::txtMagUnits_KeyUp(int alarm, int keyCode) {
         return;
     }
     // Limited before the narrowing, so that any typed value fits single precision.
-    const auto x = static_cast<float>(std::clamp(*number, -double{kSignedMaxCount}, double{kMaxCount}));
+    const auto x =
+        static_cast<float>(std::clamp(*number, -double{kSignedMaxCount}, double{kMaxCount}));
     const int code = m_source[alarm - 1];
     if (!HasSource(code)) {
         return;

@@ -291,8 +291,8 @@ void frmUSBdebug::ShowReceivedWords() {
     const AppState& state = m_services.state;
     const int count = std::min<int>(state.SpiWordCount, 16);
     for (int k = 1; k <= count; ++k) {
-        m_txtReadSpi[k]->setText(
-            Q(HexDigits(static_cast<std::uint32_t>(state.SpiWordBuffer[k].received & kSpiWordMask))));
+        m_txtReadSpi[k]->setText(Q(
+            HexDigits(static_cast<std::uint32_t>(state.SpiWordBuffer[k].received & kSpiWordMask))));
     }
 }
 

@@ -458,9 +458,9 @@ bool frmPlot::ExportReadings(const QString& path) {
     DatalogFile file(clock);
     const bool written = file.Open(S(path)) && file.Write(text);
     if (!file.Close() || !written) {
-        Fail(tr("The readings could not be written to %1: %2.")
-                 .arg(QDir::toNativeSeparators(path),
-                      QString::fromStdString(file.FailureReason())));
+        Fail(
+            tr("The readings could not be written to %1: %2.")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(file.FailureReason())));
         return false;
     }
     return true;
