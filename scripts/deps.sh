@@ -13,6 +13,7 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix wine64 doctest-dev
     clang libclang-rt-14-dev
     lintian desktop-file-utils dpkg-dev fakeroot file
+    clang-format-14 clang-tidy-14
 )
 
 as_root() {

@@ -19,10 +19,17 @@ check_format() {
 # the checks of .clang-tidy; any finding fails. Generated files (moc, uic) are not ours to fix.
 check_tidy() {
     local build=$1 out
+    # Without the compile database run-clang-tidy checks nothing and finds nothing.
+    if [ ! -f "$build/compile_commands.json" ]; then
+        echo "clang-tidy: no $build/compile_commands.json; configure the build first" >&2
+        return 1
+    fi
     out=$(mktemp)
     run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -quiet -p "$build" -j "$(nproc)" -header-filter="^$ROOT/src/" \
         "^$ROOT/src/.*\\.cpp\$" > "$out" 2>&1 || true
-    if grep -E "^$ROOT/src/.*(warning|error):" "$out" | sort -u | grep . ; then
+    # run-clang-tidy colours its diagnostics even into a file; the colour codes come off first
+    # so that every finding is seen.
+    if sed 's/\x1b\[[0-9;]*m//g' "$out" | grep -E "^$ROOT/src/.*(warning|error):" | sort -u | grep . ; then
         echo "clang-tidy: the findings above must be fixed" >&2
         rm -f "$out"
         return 1

@@ -4,8 +4,8 @@
 // a datalog of one million records. Run under Xvfb or offscreen; prints a ratio table.
 #include "app/commandline.h"
 #include "app/startup.h"
-#include "core/numberformat.h"
 #include "core/datalog.h"
+#include "core/numberformat.h"
 #include "ui/main/frmmain.h"
 #include "ui/plot/frmplot.h"
 

@@ -1,5 +1,6 @@
 #include "adapters/ezusb.h"
 
+#include "protocol/ezusbprotocol.h"
 #include "protocol/usbspicard.h"
 
 #include <algorithm>
@@ -10,17 +11,21 @@ namespace {
 
 const char* const kNone = "None";
 
-std::uint16_t Le16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
+// UTF-8: codes from 0x80 take a lead byte with their top bits and a continuation byte with
+// the low six.
+constexpr std::uint8_t kUtf8FirstTwoByteCode = 0x80;
+constexpr std::uint8_t kUtf8TwoByteLead = 0xC0;
+constexpr std::uint8_t kUtf8Continuation = 0x80;
+constexpr int kUtf8ContinuationBits = 6;
+constexpr std::uint8_t kUtf8ContinuationMask = 0x3F;
 
 // Appends one character of code 0..255 to UTF-8 text.
 void AppendLatin1(std::string& text, std::uint8_t code) {
-    if (code < 0x80) {
+    if (code < kUtf8FirstTwoByteCode) {
         text.push_back(static_cast<char>(code));
     } else {
-        text.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        text.push_back(static_cast<char>(kUtf8TwoByteLead | (code >> kUtf8ContinuationBits)));
+        text.push_back(static_cast<char>(kUtf8Continuation | (code & kUtf8ContinuationMask)));
     }
 }
 
@@ -58,7 +63,7 @@ std::int16_t EzUsb::GetPipePacketSize(DeviceHandle handle, int pipe) {
         return 0;
     }
     return static_cast<std::int16_t>(
-        Le16(&table[PipeEntryOffset(pipe) + kPipeEntryMaxPacketOffset]));
+        ReadLe16(&table[PipeEntryOffset(pipe) + kPipeEntryMaxPacketOffset]));
 }
 
 std::string EzUsb::GetStringDescriptor(DeviceHandle handle, int index) {
@@ -74,15 +79,15 @@ std::string EzUsb::GetStringDescriptor(DeviceHandle handle, int index) {
         return kNone;
     }
     const std::size_t length = header[0];
-    // One spare byte, as the descriptor's own length byte never exceeds 255.
-    std::array<std::uint8_t, 256> descriptor{};
+    std::array<std::uint8_t, kStringDescriptorMaxSize> descriptor{};
     if (!m_driver.IoControl(handle, kIoctlGetStringDescriptor, request, sizeof request,
                             descriptor.data(), static_cast<std::uint32_t>(length), returned)) {
         return kNone;
     }
     // The low byte of each UTF-16 character; the high bytes are dropped.
     std::string text;
-    for (std::size_t offset = 2; offset + 1 <= length; offset += 2) {
+    for (std::size_t offset = kStringDescriptorTextOffset; offset + 1 <= length;
+         offset += kStringDescriptorCharSize) {
         AppendLatin1(text, descriptor[offset]);
     }
     return text;
@@ -94,9 +99,7 @@ std::int32_t EzUsb::BulkTransfer(DeviceHandle handle, std::int16_t pipe, std::ui
         return -2;
     }
     const auto pipeNumber = static_cast<std::uint32_t>(static_cast<std::uint16_t>(pipe));
-    const std::uint8_t request[kBulkRequestSize] = {
-        static_cast<std::uint8_t>(pipeNumber), static_cast<std::uint8_t>(pipeNumber >> 8),
-        static_cast<std::uint8_t>(pipeNumber >> 16), static_cast<std::uint8_t>(pipeNumber >> 24)};
+    const std::array<std::uint8_t, kBulkRequestSize> request = BulkRequest(pipeNumber);
 
     if (pipe < 0 || pipe >= kPipeTableEntries || length < 0) {
         return 0;
@@ -112,7 +115,7 @@ std::int32_t EzUsb::BulkTransfer(DeviceHandle handle, std::int16_t pipe, std::ui
         for (std::int32_t pass = 0; pass <= count; ++pass) {
             const auto wanted = static_cast<std::uint32_t>(length);
             std::uint32_t returned = 0;
-            result = m_driver.IoControl(handle, kIoctlBulkRead, request, sizeof request,
+            result = m_driver.IoControl(handle, kIoctlBulkRead, request.data(), request.size(),
                                         buffer + offset, wanted, returned);
             // A driver never moves more than it was asked for; trust no more than that.
             length = static_cast<std::int32_t>(std::min(returned, wanted));
@@ -123,8 +126,8 @@ std::int32_t EzUsb::BulkTransfer(DeviceHandle handle, std::int16_t pipe, std::ui
 
     const auto size = static_cast<std::uint32_t>(length);
     std::uint32_t returned = 0;
-    const bool result = m_driver.IoControl(handle, kIoctlBulkWrite, request, sizeof request, buffer,
-                                           size, returned);
+    const bool result = m_driver.IoControl(handle, kIoctlBulkWrite, request.data(), request.size(),
+                                           buffer, size, returned);
     length = static_cast<std::int32_t>(std::min(returned, size));
     return result ? 1 : 0;
 }
@@ -152,7 +155,8 @@ void EzUsb::ReadBoardInfo(DeviceHandle handle, UsbCardInfo& card) {
             length != kCardRevisionAnswerSize) {
             return false;
         }
-        card.DriverRev = static_cast<float>(message[0]) + static_cast<float>(message[1]) / 10.0f;
+        card.DriverRev = static_cast<float>(message[0]) +
+                         static_cast<float>(message[1]) / kCardMinorRevisionsPerMajor;
         const std::int16_t size = GetPipePacketSize(handle, kCardSpeedPipe);
         if (size == 0) {
             return false;
@@ -197,8 +201,8 @@ void EzUsb::ScanUsbCards() {
         m_driver.IoControl(handle, kIoctlGetDeviceDescriptor, descriptor.data(),
                            kDescriptorBufferSize, descriptor.data(), kDescriptorBufferSize,
                            returned);
-        const std::uint16_t vendor = Le16(&descriptor[kDeviceDescriptorVendorOffset]);
-        const std::uint16_t product = Le16(&descriptor[kDeviceDescriptorProductOffset]);
+        const std::uint16_t vendor = ReadLe16(&descriptor[kDeviceDescriptorVendorOffset]);
+        const std::uint16_t product = ReadLe16(&descriptor[kDeviceDescriptorProductOffset]);
         std::string type = kNone;
         if (vendor == kCardVendorId) {
             if (product == kProductFifo4) {

@@ -1,18 +1,15 @@
 #include "adapters/lptspi.h"
 
+#include "protocol/lptwiring.h"
 #include "protocol/spiframe.h"
 
 namespace qts {
 
 namespace {
 
-// Data register bits.
-constexpr std::uint16_t kChipSelect = 0x01;
-constexpr std::uint16_t kClock = 0x02;
-constexpr std::uint16_t kDataHigh = 0x04; // the line is inverted: set sends a 0 bit
-
-// Status register bit carrying the sensor's data, inverted.
-constexpr std::uint8_t kStatusData = 0x40;
+constexpr std::uint16_t kChipSelect = kLptChipSelect;
+constexpr std::uint16_t kClock = kLptClock;
+constexpr std::uint16_t kDataHigh = kLptDataToPart; // sends a 0 bit
 
 constexpr float kShortestDelayMs = 0.0f;
 constexpr float kPauseMs = 0.1f;
@@ -37,10 +34,10 @@ void LptSpi::LptWriteWord(std::int32_t& word) {
     if (m_state.Interface != 1) {
         return;
     }
-    const std::uint32_t bits = static_cast<std::uint32_t>(word) & 0xFFFFu;
+    const std::uint32_t bits = static_cast<std::uint32_t>(word & kSpiWordMask);
     WriteByte(kDataHigh);               // 4: chip select clear, data line idle
     WriteByte(kDataHigh | kChipSelect); // 5: chip select set
-    for (int bit = 15; bit >= 0; --bit) {
+    for (int bit = kSpiFrameBits - 1; bit >= 0; --bit) {
         const std::uint16_t d = ((bits >> bit) & 1u) ? 0 : kDataHigh;
         WriteByte(kDataHigh | kClock | kChipSelect); // 7: clock set
         WriteByte(static_cast<std::uint16_t>(d | kClock | kChipSelect));
@@ -60,12 +57,12 @@ std::int32_t LptSpi::LptTransferWord(std::int16_t& address) {
     std::int32_t frame = ReadFrame(static_cast<std::uint16_t>(address));
     LptWriteWord(frame);
 
-    const auto status = static_cast<std::uint16_t>(Base() + 1u);
+    const auto status = static_cast<std::uint16_t>(Base() + kLptStatusOffset);
     WriteByte(kDataHigh);
     WriteByte(kDataHigh | kChipSelect);
-    for (int bit = 15; bit >= 0; --bit) {
+    for (int bit = kSpiFrameBits - 1; bit >= 0; --bit) {
         WriteByte(kDataHigh | kClock | kChipSelect);
-        if ((m_port.vbInp(status) & kStatusData) == 0) {
+        if ((m_port.vbInp(status) & kLptDataFromPart) == 0) {
             accumulator += std::int32_t{1} << bit;
         }
         WriteByte(kDataHigh | kChipSelect);
@@ -79,7 +76,7 @@ void LptSpi::LptInitPort() {
     if (m_state.Interface != 1) {
         return;
     }
-    m_port.vbOut(static_cast<std::uint16_t>(Base() + 1u), 64);
+    m_port.vbOut(static_cast<std::uint16_t>(Base() + kLptStatusOffset), kLptStatusSetup);
     m_timing.DelayMs(kPauseMs);
     m_port.vbOut(Base(), 0);
 }

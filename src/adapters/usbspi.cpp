@@ -1,5 +1,6 @@
 #include "adapters/usbspi.h"
 
+#include "protocol/spiframe.h"
 #include "protocol/usbspicard.h"
 
 #include <array>
@@ -22,7 +23,7 @@ void UsbSpiDrivers::UsbReadSpiSetup() {
     m_state.UsbWordDelay = 0;
     const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
     Message message{};
-    message[0] = kCardReadSpiSetup;
+    message[kCardCodeOffset] = kCardReadSpiSetup;
     std::int32_t length = 1;
     if (m_ezusb.BulkTransfer(handle, kCardCommandPipe, message.data(), length, 0) != 1) {
         m_prompter.Message(m_ezusb.WithOpenFailure("Error Setting up SPI"));
@@ -66,8 +67,8 @@ void UsbSpiDrivers::UsbSetStaticBits(std::uint8_t& bits) {
 void UsbSpiDrivers::SendSetting(std::uint8_t code, std::uint8_t value, const char* failureMessage) {
     const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
     Message message{};
-    message[0] = code;
-    message[1] = value;
+    message[kCardCodeOffset] = code;
+    message[kCardSettingValueOffset] = value;
     std::int32_t length = kCardSettingMessageSize;
     if (m_ezusb.BulkTransfer(handle, kCardCommandPipe, message.data(), length, 0) != 1) {
         m_prompter.Message(m_ezusb.WithOpenFailure(failureMessage));
@@ -93,13 +94,14 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
 
     const DeviceHandle handle = m_ezusb.OpenUsbDriver(m_state.SelectedCard.DeviceName);
     Message message{};
-    message[0] = m_state.SpiPolarityPos ? kCardTransferPos : kCardTransferNeg;
-    message[1] = m_state.SpiChannel;
-    message[2] = n;
+    message[kCardCodeOffset] = m_state.SpiPolarityPos ? kCardTransferPos : kCardTransferNeg;
+    message[kCardTransferChannelOffset] = m_state.SpiChannel;
+    message[kCardTransferCountOffset] = n;
+    // The word buffer counts from 1.
     for (std::size_t k = 1; k <= n; ++k) {
         const auto word = static_cast<std::uint32_t>(m_state.SpiWordBuffer[k].send);
-        message[2 * k + 1] = static_cast<std::uint8_t>(word >> 8);
-        message[2 * k + 2] = static_cast<std::uint8_t>(word);
+        message[TransferWordOffset(k - 1)] = HighByte(word);
+        message[TransferWordOffset(k - 1) + 1] = LowByte(word);
     }
     auto length = static_cast<std::int32_t>(TransferMessageSize(n));
     if (m_ezusb.BulkTransfer(handle, kCardCommandPipe, message.data(), length, 0) != 1) {
@@ -108,7 +110,8 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
         m_state.SelectedCard.Present = false;
         return;
     }
-    const std::int32_t wanted = 2 * m_state.SpiWordCount;
+    const auto wanted = static_cast<std::int32_t>(
+        TransferAnswerSize(static_cast<std::size_t>(m_state.SpiWordCount)));
     length = wanted;
     // A short answer would hand the sent bytes back as received words: it counts as failed.
     if (m_ezusb.BulkTransfer(handle, kCardAnswerPipe, message.data(), length, 0) != 1 ||
@@ -119,7 +122,8 @@ void UsbSpiDrivers::UsbSpiTransfer(std::uint8_t& n) {
         return;
     }
     for (std::size_t k = 1; k <= n; ++k) {
-        m_state.SpiWordBuffer[k].received = 256 * message[2 * k - 2] + message[2 * k - 1];
+        m_state.SpiWordBuffer[k].received =
+            WordFromBytes(message[AnswerWordOffset(k - 1)], message[AnswerWordOffset(k - 1) + 1]);
     }
     m_ezusb.CloseHandle(handle);
 }

@@ -38,7 +38,8 @@ std::string HelpText(const std::string& programName) {
            " [--simulate [simulator options]] [--start-loop] [--help]\n"
            "Evaluation program for the QTS48517 inclinometer.\n\n"
            "  --simulate              run on the built-in simulated sensor (a USB-SPI card at\n"
-           "                          \"Ezusb-0\" and a parallel port at 0x378) instead of hardware\n"
+           "                          \"Ezusb-0\" and a parallel port at 0x378) instead of "
+           "hardware\n"
            "  --start-loop            start the read loop as soon as the main window is up\n"
            "  --help                  show this text\n\n"
            "Simulator options (with --simulate):\n" +

@@ -40,8 +40,8 @@ SignalExit::SignalExit(std::function<void()> onSignal, QObject* parent)
     action.sa_handler = OnExitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    m_installed = ::sigaction(SIGINT, &action, nullptr) == 0 &&
-                  ::sigaction(SIGTERM, &action, nullptr) == 0;
+    m_installed =
+        ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
 SignalExit::~SignalExit() {

@@ -45,6 +45,7 @@ struct Arguments {
 std::vector<std::string> TakeSimOptions(int argc, const char* const* argv, Arguments& args) {
     std::vector<char*> pointers;
     std::vector<std::string> copies(argv, argv + argc);
+    pointers.reserve(copies.size());
     for (std::string& s : copies) {
         pointers.push_back(s.data());
     }

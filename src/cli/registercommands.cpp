@@ -4,6 +4,7 @@
 #include "cli/registerlookup.h"
 #include "core/numberformat.h"
 #include "protocol/registermap.h"
+#include "protocol/spiframe.h"
 #include "registers/registertable.h"
 
 #include <charconv>
@@ -30,7 +31,7 @@ bool ShowsUnits(const RegisterEntry& e) {
 
 std::string Hex4(std::uint32_t value) {
     char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+    std::snprintf(text, sizeof text, "0x%04X", value & static_cast<unsigned>(kSpiWordMask));
     return text;
 }
 
@@ -163,7 +164,7 @@ std::uint16_t WriteWordFor(std::int16_t row, std::string_view text, bool inUnits
         throw UsageError(std::string(text) + " is out of range for " + name + " (" +
                          std::to_string(lowest) + " to " + std::to_string(highest) + ")");
     }
-    return static_cast<std::uint16_t>(count & 0xFFFF);
+    return static_cast<std::uint16_t>(count & kSpiWordMask);
 }
 
 void RunRead(Device& device, const std::vector<std::int16_t>& rows, bool raw, bool json,

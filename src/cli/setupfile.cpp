@@ -2,6 +2,7 @@
 
 #include "cli/registerlookup.h"
 #include "protocol/registermap.h"
+#include "protocol/spiframe.h"
 #include "registers/registertable.h"
 
 #include <nlohmann/json.hpp>
@@ -97,7 +98,7 @@ const std::vector<std::int16_t>& SetupRegisters() {
 }
 
 std::uint16_t SetupWord(const SetupEntry& entry) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(entry.count) & 0xFFFFu);
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(entry.count & kSpiWordMask));
 }
 
 SetupParseResult ParseSetup(std::string_view text) {
@@ -178,7 +179,7 @@ SetupParseResult ParseSetup(std::string_view text) {
             return Refuse(line, "the value of " + RegisterName(*row) + " must be " +
                                     std::to_string(lowest) + " to " + std::to_string(highest));
         }
-        std::int64_t word = count & 0xFFFF;
+        std::int64_t word = count & kSpiWordMask;
         if (fields) {
             // A field given by name replaces those bits of the value.
             for (const auto& [fieldName, fieldValue] : fields->items()) {

@@ -1,5 +1,6 @@
 #pragma once
 // The EZ-USB general purpose driver's requests and buffers, and how a USB-SPI card is known.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -44,8 +45,40 @@ inline constexpr std::size_t kStringRequestSize = 5;
 inline constexpr std::uint8_t kStringRequestTail = 27;
 inline constexpr std::size_t kStringHeaderSize = 4;
 
+// The text of a string descriptor follows its two-byte header (length, type), two bytes per
+// character; the length byte never exceeds 255.
+inline constexpr std::size_t kStringDescriptorTextOffset = 2;
+inline constexpr std::size_t kStringDescriptorCharSize = 2;
+inline constexpr std::size_t kStringDescriptorMaxSize = 256;
+
 // Bulk requests take the pipe number as 32-bit little-endian input.
 inline constexpr std::size_t kBulkRequestSize = 4;
+
+// The driver's buffers hold numbers little-endian.
+constexpr std::uint16_t ReadLe16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+constexpr std::uint32_t ReadLe32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(ReadLe16(bytes)) |
+           (static_cast<std::uint32_t>(ReadLe16(bytes + 2)) << 16);
+}
+
+constexpr void WriteLe16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+constexpr void WriteLe32(std::uint8_t* at, std::uint32_t value) {
+    WriteLe16(at, static_cast<std::uint16_t>(value));
+    WriteLe16(at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+constexpr std::array<std::uint8_t, kBulkRequestSize> BulkRequest(std::uint32_t pipe) {
+    std::array<std::uint8_t, kBulkRequestSize> request{};
+    WriteLe32(request.data(), pipe);
+    return request;
+}
 
 // Card identities.
 inline constexpr std::uint16_t kCardVendorId = 0x0547;

@@ -10,6 +10,8 @@ inline constexpr std::uint16_t kSpiAddressMask = 0x7F; // byte addresses are 7 b
 inline constexpr int kSpiAddressShift = 8;             // bits 14..8 of a frame
 inline constexpr std::uint16_t kSpiDataMask = 0xFF;    // bits 7..0 of a write frame
 inline constexpr std::int32_t kSpiWordMask = 0xFFFF;   // one frame
+inline constexpr int kSpiFrameBits = 16;               // clocked out most significant bit first
+inline constexpr int kSpiByteBits = 8;
 
 constexpr std::uint16_t ReadFrame(std::uint16_t byteAddress) {
     return static_cast<std::uint16_t>((byteAddress & kSpiAddressMask) << kSpiAddressShift);
@@ -30,6 +32,19 @@ constexpr std::uint16_t FrameAddress(std::uint16_t frame) {
 
 constexpr std::uint8_t FrameData(std::uint16_t frame) {
     return static_cast<std::uint8_t>(frame & kSpiDataMask);
+}
+
+// A word travels as two bytes, high byte first.
+constexpr std::uint8_t HighByte(std::uint32_t word) {
+    return static_cast<std::uint8_t>((word >> kSpiByteBits) & kSpiDataMask);
+}
+
+constexpr std::uint8_t LowByte(std::uint32_t word) {
+    return static_cast<std::uint8_t>(word & kSpiDataMask);
+}
+
+constexpr std::uint16_t WordFromBytes(std::uint8_t high, std::uint8_t low) {
+    return static_cast<std::uint16_t>((high << kSpiByteBits) | low);
 }
 
 // A 16-bit register is written high byte first, to the byte above its address.

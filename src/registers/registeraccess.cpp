@@ -8,6 +8,9 @@
 namespace qts {
 
 namespace {
+// The pause after every register access, in ms.
+constexpr float kAccessPauseMs = 0.1f;
+
 // Every caller passes a row of the table; an index beyond it would read outside the table, so
 // such a request is dropped instead.
 bool IsRow(std::int16_t index) {
@@ -75,7 +78,7 @@ RegisterReading RegisterAccess::ReadRegister(std::int16_t index) {
                         static_cast<double>(row.RegOffset);
     reading.count = m_state.RegValue;
     reading.scaled = m_state.RegScaled;
-    m_timing.DelayMs(0.1f);
+    m_timing.DelayMs(kAccessPauseMs);
     return reading;
 }
 
@@ -85,10 +88,10 @@ void RegisterAccess::WriteRegister(std::int16_t index, std::int32_t value) {
     }
     const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(index)];
     const auto address = static_cast<std::uint16_t>(row.BaseAddr);
-    const auto high = static_cast<std::uint16_t>((value >> 8) & kSpiDataMask);
-    const auto low = static_cast<std::uint16_t>(value & kSpiDataMask);
+    const std::uint16_t high = HighByte(static_cast<std::uint32_t>(value));
+    const std::uint16_t low = LowByte(static_cast<std::uint32_t>(value));
     SendWriteFrames(HighByteAddress(address), high, address, low);
-    m_timing.DelayMs(0.1f);
+    m_timing.DelayMs(kAccessPauseMs);
 }
 
 void RegisterAccess::SendWriteFrames(std::uint16_t addressHigh, std::uint16_t dataHigh,

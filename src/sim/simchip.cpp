@@ -327,8 +327,8 @@ struct SimChip::Impl {
             FieldSet(regs[reg::ALM_CTRL], n == 0 ? AlmCtrlBits::Mode1 : AlmCtrlBits::Mode2);
         long x = value;
         if (rateOfChange) {
-            const int samples =
-                std::max<int>(1, regs[static_cast<std::size_t>(reg::ALM_SMPL1 + n)]);
+            const int samples = std::max<int>(
+                1, regs[static_cast<std::size_t>(reg::ALM_SMPL1) + static_cast<std::size_t>(n)]);
             const int before = history.empty() ? value : AlarmValueAt(n, sampleIndex - samples);
             x = static_cast<long>(value) - before;
             if (row == reg::ROT_OUT) {
@@ -339,7 +339,8 @@ struct SimChip::Impl {
         while (history.size() > kAlarmHistory) {
             history.pop_front();
         }
-        const std::uint16_t mag = regs[static_cast<std::size_t>(reg::ALM_MAG1 + n)];
+        const std::uint16_t mag =
+            regs[static_cast<std::size_t>(reg::ALM_MAG1) + static_cast<std::size_t>(n)];
         const auto count = static_cast<std::uint16_t>(FieldValue(mag, AlmMagBits::Magnitude));
         const int threshold =
             IsSignedOutput(row) ? SignExtend(count, AlmMagBits::Magnitude.bitCount) : count;
@@ -420,8 +421,8 @@ struct SimChip::Impl {
         const bool high = (address & 1) != 0;
         std::uint16_t& r = regs[static_cast<std::size_t>(row)];
         const std::uint16_t old = r;
-        const std::uint16_t merged = high ? static_cast<std::uint16_t>((old & 0x00FF) | (data << 8))
-                                          : static_cast<std::uint16_t>((old & 0xFF00) | data);
+        const std::uint16_t merged =
+            high ? WordFromBytes(data, LowByte(old)) : WordFromBytes(HighByte(old), data);
         r = merged & Mask(layout.width);
         Written(row, high, old);
     }

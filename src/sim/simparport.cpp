@@ -2,14 +2,17 @@
 
 #include "sim/simchip.h"
 
+#include "protocol/lptwiring.h"
+#include "protocol/spiframe.h"
+
 namespace qts::sim {
 
 namespace {
 
-constexpr std::uint8_t kChipSelect = 0x01;
-constexpr std::uint8_t kClock = 0x02;
-constexpr std::uint8_t kDataLine = 0x04; // inverted: set carries a 0 bit
-constexpr int kFrameBits = 16;
+constexpr std::uint8_t kChipSelect = kLptChipSelect;
+constexpr std::uint8_t kClock = kLptClock;
+constexpr std::uint8_t kDataLine = kLptDataToPart; // inverted: set carries a 0 bit
+constexpr int kFrameBits = kSpiFrameBits;
 
 } // namespace
 
@@ -19,7 +22,7 @@ void SimParallelPort::vbOut(std::uint16_t port, std::uint16_t value) {
     const auto byte = static_cast<std::uint8_t>(value & 0xFF);
     if (port == m_base) {
         SetData(byte);
-    } else if (port == static_cast<std::uint16_t>(m_base + 2u)) {
+    } else if (port == static_cast<std::uint16_t>(m_base + kLptControlOffset)) {
         m_control = byte; // no control line reaches the chip
     }
 }
@@ -28,11 +31,11 @@ std::uint8_t SimParallelPort::vbInp(std::uint16_t port) {
     if (port == m_base) {
         return m_data;
     }
-    if (port == static_cast<std::uint16_t>(m_base + 1u)) {
+    if (port == static_cast<std::uint16_t>(m_base + kLptStatusOffset)) {
         // The cable inverts the chip's data: status bit 6 reads 0 for a 1 bit.
         return m_misoHigh ? kStatusIdle : static_cast<std::uint8_t>(kStatusIdle | kStatusData);
     }
-    if (port == static_cast<std::uint16_t>(m_base + 2u)) {
+    if (port == static_cast<std::uint16_t>(m_base + kLptControlOffset)) {
         return m_control;
     }
     return 0xFF;

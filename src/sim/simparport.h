@@ -3,6 +3,7 @@
 // clock, bit 2 data to the chip (inverted by the cable); the chip's data comes back inverted on
 // status bit 6. The chip sees exactly the edges the port's writes make.
 #include "platform/portio.h"
+#include "protocol/lptwiring.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ public:
     // Status bits with nothing asserted: reserved bits 0-2, no error (3), selected (4), paper
     // present (5 clear), not busy (7). Bit 6 is the chip's data line.
     static constexpr std::uint8_t kStatusIdle = 0x9F;
-    static constexpr std::uint8_t kStatusData = 0x40;
+    static constexpr std::uint8_t kStatusData = kLptDataFromPart;
 
     explicit SimParallelPort(SimChip& chip, std::uint16_t base = kDefaultBase);
 

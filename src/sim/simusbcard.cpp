@@ -2,6 +2,8 @@
 
 #include "sim/simchip.h"
 
+#include "protocol/ezusbprotocol.h"
+#include "protocol/spiframe.h"
 #include "protocol/usbspicard.h"
 
 #include <algorithm>
@@ -29,13 +31,11 @@ constexpr std::uint8_t kStringType = 3;
 constexpr std::uint16_t kLanguageEnglishUs = 0x0409;
 
 void Put16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
+    WriteLe16(at, value);
 }
 
 void Put32(std::uint8_t* at, std::uint32_t value) {
-    Put16(at, static_cast<std::uint16_t>(value));
-    Put16(at + 2, static_cast<std::uint16_t>(value >> 16));
+    WriteLe32(at, value);
 }
 
 // Copies what fits of a reply into the caller's buffer.
@@ -53,9 +53,7 @@ bool PipeOf(const void* in, std::uint32_t inSize, std::uint32_t& pipe) {
     if (in == nullptr || inSize < kBulkRequestSize) {
         return false;
     }
-    const auto* b = static_cast<const std::uint8_t*>(in);
-    pipe = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    pipe = ReadLe32(static_cast<const std::uint8_t*>(in));
     return true;
 }
 
@@ -303,36 +301,36 @@ void SimUsbCards::RunCommand(Card& card, const std::uint8_t* message, std::uint3
         Answer(card, {card.wordDelay, card.staticBits});
         break;
     case kCardSetWordDelay:
-        if (size >= 2) {
-            card.wordDelay = message[1];
+        if (size >= kCardSettingMessageSize) {
+            card.wordDelay = message[kCardSettingValueOffset];
         }
         break;
     case kCardSetStaticBits:
-        if (size >= 2) {
-            card.staticBits = message[1];
+        if (size >= kCardSettingMessageSize) {
+            card.staticBits = message[kCardSettingValueOffset];
         }
         break;
     case kCardTransferPos:
     case kCardTransferNeg: {
-        if (size < 3) {
+        if (size < kCardTransferHeaderSize) {
             break;
         }
-        const std::uint8_t channel = message[1];
-        const std::uint8_t n = message[2];
+        const std::uint8_t channel = message[kCardTransferChannelOffset];
+        const std::uint8_t n = message[kCardTransferCountOffset];
         if (n > kCardMaxTransferWords || size < TransferMessageSize(n)) {
             break; // a malformed transfer is dropped
         }
-        const std::uint16_t invert = message[0] == kCardTransferNeg ? 0xFFFF : 0;
+        const std::uint16_t invert = message[kCardCodeOffset] == kCardTransferNeg ? 0xFFFF : 0;
         for (std::size_t k = 0; k < n; ++k) {
-            const std::uint8_t* bytes = message + kCardTransferHeaderSize + 2 * k;
-            const auto word = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+            const std::uint8_t* bytes = message + TransferWordOffset(k);
+            const std::uint16_t word = WordFromBytes(bytes[0], bytes[1]);
             const std::uint16_t got =
                 channel == kChipChannel ? m_chip.Exchange(word) : kUndrivenWord;
             const auto seen = static_cast<std::uint16_t>(got ^ invert);
-            card.answer[2 * k] = static_cast<std::uint8_t>(seen >> 8);
-            card.answer[2 * k + 1] = static_cast<std::uint8_t>(seen);
+            card.answer[AnswerWordOffset(k)] = HighByte(seen);
+            card.answer[AnswerWordOffset(k) + 1] = LowByte(seen);
         }
-        card.answerSize = 2u * n;
+        card.answerSize = TransferAnswerSize(n);
         break;
     }
     default:

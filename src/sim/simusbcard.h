@@ -3,6 +3,7 @@
 // the card's command protocol, with channel 1 wired to one simulated chip.
 #include "platform/ezusbdriver.h"
 #include "protocol/ezusbprotocol.h"
+#include "protocol/usbspicard.h"
 
 #include <array>
 #include <cstdint>
@@ -78,7 +79,7 @@ private:
         SimCardIdentity identity{};
         SimCardFaults faults{};
         std::uint8_t wordDelay = 25;
-        std::uint8_t staticBits = 0x78;
+        std::uint8_t staticBits = kCardStaticBitsMask;
         int openHandles = 0;
         std::array<std::uint8_t, kAnswerCapacity> answer{};
         std::size_t answerSize = 0; // bytes waiting to be read on pipe 1

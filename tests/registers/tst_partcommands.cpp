@@ -6,8 +6,8 @@
 #include "registers/partcommands.h"
 #include "sim/simchip.h"
 #include "sim/simparport.h"
-#include "sim/simusbcard.h"
 #include "sim/simulation.h"
+#include "sim/simusbcard.h"
 #include "tests/support/doubles.h"
 
 #include <QTemporaryDir>

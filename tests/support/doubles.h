@@ -1,10 +1,10 @@
 #pragma once
 // Test doubles for the seams: they record what the program asks for and answer from a script.
+#include "core/appstate.h"
 #include "core/timing.h"
 #include "platform/clock.h"
 #include "platform/portio.h"
 #include "platform/prompter.h"
-#include "core/appstate.h"
 #include "registers/registeraccess.h"
 
 #include <cstdint>
@@ -69,17 +69,17 @@ class RecordingLpt final : public ParallelPortLink {
 public:
     void LptWriteWord(std::int32_t& word) override { frames.push_back(word & 0xFFFF); }
     std::int32_t LptTransferWord(std::int16_t& address) override;
-    std::vector<std::int32_t> frames;       // every frame sent, read frames included
-    std::deque<std::int32_t> answers;       // answers to LptTransferWord, 0 when empty
+    std::vector<std::int32_t> frames; // every frame sent, read frames included
+    std::deque<std::int32_t> answers; // answers to LptTransferWord, 0 when empty
 };
 
 class RecordingUsb final : public UsbSpiLink {
 public:
     void UsbSpiTransfer(std::uint8_t& n) override;
-    AppState* state = nullptr;                     // set by the test: whose word buffer to use
+    AppState* state = nullptr;                        // set by the test: whose word buffer to use
     std::vector<std::vector<std::int32_t>> transfers; // words sent per transfer
     std::vector<std::uint8_t> channels;
-    std::deque<std::int32_t> answers;              // word received in entry 2, 0 when empty
+    std::deque<std::int32_t> answers; // word received in entry 2, 0 when empty
 };
 
 } // namespace qts::test

@@ -1,6 +1,7 @@
 #include "platform/linux/libusbdriver.h"
 
 #include "platform/linux/cardnames.h"
+#include "protocol/ezusbprotocol.h"
 
 #include <libusb.h>
 
@@ -42,19 +43,15 @@ struct InterfaceInfo {
 };
 
 void PutLe16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v & 0xFF);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
+    WriteLe16(at, v);
 }
 
 void PutLe32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-    }
+    WriteLe32(at, v);
 }
 
 std::uint32_t GetLe32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+    return ReadLe32(at);
 }
 
 // "Ezusb-N" (optionally with the Windows device prefix "\\.\") -> N; -1 for anything else.

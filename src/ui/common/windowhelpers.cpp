@@ -5,11 +5,16 @@
 #include <QWidget>
 
 #include <array>
+#include <cmath>
 
 namespace qts {
 
-HourglassGuard::HourglassGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-HourglassGuard::~HourglassGuard() { QApplication::restoreOverrideCursor(); }
+HourglassGuard::HourglassGuard() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+HourglassGuard::~HourglassGuard() {
+    QApplication::restoreOverrideCursor();
+}
 
 double TwipsPerPixel(const QWidget* widget) {
     const int dpi = widget ? widget->logicalDpiX() : 96;
@@ -17,10 +22,12 @@ double TwipsPerPixel(const QWidget* widget) {
 }
 
 int TwipsToPixels(const QWidget* widget, double twips) {
-    return static_cast<int>(twips / TwipsPerPixel(widget) + 0.5);
+    return static_cast<int>(std::lround(twips / TwipsPerPixel(widget)));
 }
 
-double PixelsToTwips(const QWidget* widget, int pixels) { return pixels * TwipsPerPixel(widget); }
+double PixelsToTwips(const QWidget* widget, int pixels) {
+    return pixels * TwipsPerPixel(widget);
+}
 
 void PlaceAt(QWidget* window, const QWidget* mainWindow) {
     if (window && mainWindow) {

@@ -30,7 +30,11 @@ void PlaceAt(QWidget* window, const QWidget* mainWindow);
 enum class Beside { Right, Below };
 void PlaceBeside(QWidget* window, const QWidget* mainWindow, Beside side = Beside::Right);
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
-inline std::string S(const QString& s) { return s.toStdString(); }
+inline QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 } // namespace qts

@@ -1,5 +1,6 @@
 #include "ui/config/frmalarm.h"
 
+#include "protocol/registermap.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/config/configtext.h"
@@ -20,7 +21,11 @@ namespace {
 constexpr std::array<const char*, 9> kSourceUnits = {"noSrc", "V",   "g",   "g",  "V",
                                                      "DegC",  "Deg", "Deg", "Deg"};
 constexpr int kTemperature = 5;
-constexpr std::int32_t kMaxCount = 16383;
+// Thresholds are counts of the magnitude field; signed sources take it as two's complement.
+constexpr std::int32_t kMagnitudeCounts = std::int32_t{1} << AlmMagBits::Magnitude.bitCount;
+constexpr std::int32_t kMaxCount = kMagnitudeCounts - 1;
+constexpr std::int32_t kSignedMaxCount = kMagnitudeCounts / 2 - 1;
+constexpr std::int32_t kSignedMinCount = -kMagnitudeCounts / 2;
 constexpr std::int32_t kMaxSample = 255;
 constexpr float kWriteWaitMs = 10;
 constexpr const char* kUnitsPattern = "0.00000000";
@@ -175,8 +180,8 @@ QString FrmAlarm::ScaleMagBits(int alarm, const QVariant& count) const {
     }
     // Single precision throughout, as the part's scale factors are.
     auto c = static_cast<float>(value);
-    if (IsSignedSource(code) && c > 8191.0f) {
-        c -= 16384.0f;
+    if (IsSignedSource(code) && c > static_cast<float>(kSignedMaxCount)) {
+        c -= static_cast<float>(kMagnitudeCounts);
     }
     const RegisterEntry& reg = ConversionRegister(code);
     float units = c * reg.RegScale;
@@ -370,7 +375,8 @@ void FrmAlarm::txtMagUnits_KeyUp(int alarm, int keyCode) {
         return;
     }
     // Limited before the narrowing, so that any typed value fits single precision.
-    const auto x = static_cast<float>(std::clamp(*number, -8191.0, 16383.0));
+    const auto x =
+        static_cast<float>(std::clamp(*number, -double{kSignedMaxCount}, double{kMaxCount}));
     const int code = m_source[alarm - 1];
     if (!HasSource(code)) {
         return;
@@ -381,9 +387,9 @@ void FrmAlarm::txtMagUnits_KeyUp(int alarm, int keyCode) {
     if (IsSignedSource(code)) {
         // Limited to the signed range first: a large positive value must not wrap round into a
         // negative threshold (nor a large negative one into a positive one).
-        count = std::clamp<std::int64_t>(count, -8192, 8191);
+        count = std::clamp<std::int64_t>(count, kSignedMinCount, kSignedMaxCount);
         if (count < 0) {
-            count += 16384;
+            count += kMagnitudeCounts;
         }
     }
     m_typingUnits = alarm;

@@ -1,5 +1,6 @@
 #include "ui/config/frmcalreg.h"
 
+#include "protocol/spiframe.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/config/configtext.h"
@@ -62,24 +63,24 @@ void FrmCalReg::CmdWrite_Click() {
         const double value = NumberIn(m_boxes[i]->text(), m_services.locale).value_or(0.0);
         // A negative count travels as its 16-bit two's complement.
         const auto count = static_cast<std::int32_t>(RoundHalfEven(value));
-        m_services.regs.WriteRegister(kNullRegisters[i], count & 0xFFFF);
+        m_services.regs.WriteRegister(kNullRegisters[i], count & kSpiWordMask);
     }
     m_services.timing.DelayMs(30);
     cmdReadCal_Click();
 }
 
-void FrmCalReg::SendCommand(int command) {
-    m_services.regs.WriteRegister(COMMAND, command);
+void FrmCalReg::SendCommand(const RegisterField& command) {
+    m_services.regs.WriteRegister(COMMAND, Bits(command));
     m_services.timing.DelayMs(250);
     cmdReadCal_Click();
 }
 
 void FrmCalReg::CmdNull_Click() {
-    SendCommand(1);
+    SendCommand(CommandBits::AutoNull);
 }
 
 void FrmCalReg::CmdRst_Click() {
-    SendCommand(2);
+    SendCommand(CommandBits::FactoryCal);
 }
 
 void FrmCalReg::CmdClose_Click() {

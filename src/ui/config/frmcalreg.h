@@ -3,6 +3,8 @@
 // factory-reset commands.
 #include "ui/config/configdialog.h"
 
+#include "protocol/registermap.h"
+
 #include <array>
 #include <memory>
 
@@ -33,7 +35,7 @@ public:
 
 private:
     void ClampBox(QLineEdit* box);
-    void SendCommand(int command);
+    void SendCommand(const RegisterField& command);
 
     std::unique_ptr<Ui::FrmCalReg> m_ui;
     std::array<QLineEdit*, 5> m_boxes{};

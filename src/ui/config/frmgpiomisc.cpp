@@ -82,40 +82,42 @@ void frmGpioMisc::WriteMsc() {
     ReadMscCtrl();
 }
 
-void frmGpioMisc::ToggleLevel(QPushButton* button, int bit) {
+void frmGpioMisc::ToggleLevel(QPushButton* button, const RegisterField& level) {
     std::int32_t& copy = m_services.state.GpioCtrlValue;
     if (button->text() == "Low") {
         button->setText("High");
-        copy |= 1 << bit;
+        copy = WithField(copy, level, 1);
     } else {
         button->setText("Low");
-        copy &= ~(1 << bit);
+        copy = WithField(copy, level, 0);
     }
     WriteGpio(kLevelWaitMs);
 }
 
 void frmGpioMisc::ToggleDirection(QPushButton* button, int line) {
     std::int32_t& copy = m_services.state.GpioCtrlValue;
+    const RegisterField& direction =
+        line == 0 ? GpioCtrlBits::Dio0Direction : GpioCtrlBits::Dio1Direction;
     if (button->text() == "Input") {
         const std::int16_t owner = line == 0 ? m_services.state.Dio0Use : m_services.state.Dio1Use;
         if (!Confirm(CheckMakeOutput(line, owner), m_services.prompter)) {
             return;
         }
         button->setText("Output");
-        copy |= 1 << line;
+        copy = WithField(copy, direction, 1);
     } else {
         button->setText("Input");
-        copy &= ~(1 << line);
+        copy = WithField(copy, direction, 0);
     }
     WriteGpio(kControlWaitMs);
 }
 
 void frmGpioMisc::CmdDat0_Click() {
-    ToggleLevel(m_ui->CmdDat0, 8);
+    ToggleLevel(m_ui->CmdDat0, GpioCtrlBits::Dio0Level);
 }
 
 void frmGpioMisc::CmdDat1_Click() {
-    ToggleLevel(m_ui->CmdDat1, 9);
+    ToggleLevel(m_ui->CmdDat1, GpioCtrlBits::Dio1Level);
 }
 
 void frmGpioMisc::CmdDir0_Click() {

@@ -3,6 +3,8 @@
 // data-ready output (MSC_CTRL).
 #include "ui/config/configdialog.h"
 
+#include "protocol/registermap.h"
+
 #include <memory>
 
 namespace Ui {
@@ -31,7 +33,7 @@ public:
     void cmdClose_Click();
 
 private:
-    void ToggleLevel(class QPushButton* button, int bit);
+    void ToggleLevel(class QPushButton* button, const RegisterField& level);
     void ToggleDirection(QPushButton* button, int line);
     void WriteGpio(float waitMs);
     void WriteMsc();

@@ -1,5 +1,7 @@
 #include "ui/config/registerlisting.h"
 
+#include "protocol/spiframe.h"
+
 #include <cstdio>
 
 namespace qts {
@@ -15,7 +17,7 @@ std::string RegisterListingLine(const RegisterEntry& row, std::int32_t regValue,
     char address[16];
     std::snprintf(address, sizeof address, "%X", static_cast<unsigned>(row.BaseAddr));
     char raw[16];
-    std::snprintf(raw, sizeof raw, "%04X", static_cast<unsigned>(regValue) & 0xFFFFu);
+    std::snprintf(raw, sizeof raw, "%04X", static_cast<unsigned>(regValue & kSpiWordMask));
     return name + "\t" + address + "\t" + raw + "\t" +
            FormatPattern(regScaled, "0.######", locale) + "\r\n";
 }

@@ -1,6 +1,7 @@
 #include "ui/interface/frmusbdebug.h"
 
 #include "core/hextext.h"
+#include "protocol/spiframe.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/interface/cardslots.h"
 #include "ui/interface/hexdisplay.h"
@@ -290,8 +291,8 @@ void frmUSBdebug::ShowReceivedWords() {
     const AppState& state = m_services.state;
     const int count = std::min<int>(state.SpiWordCount, 16);
     for (int k = 1; k <= count; ++k) {
-        m_txtReadSpi[k]->setText(
-            Q(HexDigits(static_cast<std::uint32_t>(state.SpiWordBuffer[k].received) & 0xFFFFu)));
+        m_txtReadSpi[k]->setText(Q(
+            HexDigits(static_cast<std::uint32_t>(state.SpiWordBuffer[k].received & kSpiWordMask))));
     }
 }
 

@@ -24,7 +24,9 @@ QSize AngleDial::sizeHint() const {
     return {TwipsToPixels(this, kPictureWidthTwips), TwipsToPixels(this, kPictureHeightTwips)};
 }
 
-double AngleDial::innerWidthTwips() const { return PixelsToTwips(this, contentsRect().width()); }
+double AngleDial::innerWidthTwips() const {
+    return PixelsToTwips(this, contentsRect().width());
+}
 
 void AngleDial::DrawAngle(double deg) {
     DrawAngleFigure(m_figure, innerWidthTwips(), deg);

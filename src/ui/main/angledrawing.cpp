@@ -6,8 +6,12 @@ namespace qts {
 
 namespace {
 // The figure takes every sine and cosine in single precision.
-double S(double a) { return static_cast<double>(static_cast<float>(std::sin(a))); }
-double C(double a) { return static_cast<double>(static_cast<float>(std::cos(a))); }
+double S(double a) {
+    return static_cast<double>(static_cast<float>(std::sin(a)));
+}
+double C(double a) {
+    return static_cast<double>(static_cast<float>(std::cos(a)));
+}
 } // namespace
 
 void DrawAngleFigure(DialCanvas& canvas, double innerWidthTwips, double deg) {

@@ -13,8 +13,9 @@ InclinationScale::InclinationScale(QWidget* parent) : QWidget(parent) {
 }
 
 QStringList InclinationScale::Labels() {
-    return {QStringLiteral("-90"), QStringLiteral("-60"), QStringLiteral("-30"), QStringLiteral("0"),
-            QStringLiteral("+30"), QStringLiteral("+60"), QStringLiteral("+90")};
+    return {QStringLiteral("-90"), QStringLiteral("-60"), QStringLiteral("-30"),
+            QStringLiteral("0"),   QStringLiteral("+30"), QStringLiteral("+60"),
+            QStringLiteral("+90")};
 }
 
 QSize InclinationScale::sizeHint() const {

@@ -45,6 +45,7 @@ frmPlot::frmPlot(const NumberLocale& locale, Prompter& prompter, QWidget* parent
         titles << ChartTitle(chart);
     }
     std::vector<ChartCanvas::Series> series;
+    series.reserve(kPlotChannels.size());
     for (const PlotChannelInfo& c : kPlotChannels) {
         series.push_back({QString::fromLatin1(c.label), c.chart, QColor(QRgb(c.rgb))});
     }
@@ -457,9 +458,9 @@ bool frmPlot::ExportReadings(const QString& path) {
     DatalogFile file(clock);
     const bool written = file.Open(S(path)) && file.Write(text);
     if (!file.Close() || !written) {
-        Fail(tr("The readings could not be written to %1: %2.")
-                 .arg(QDir::toNativeSeparators(path),
-                      QString::fromStdString(file.FailureReason())));
+        Fail(
+            tr("The readings could not be written to %1: %2.")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(file.FailureReason())));
         return false;
     }
     return true;

@@ -1,10 +1,10 @@
 #pragma once
 // The plot window: the eight outputs as live strip charts grouped by unit, and the viewer for
 // datalog files. Readings arrive through AddReading; the window sends nothing to the part.
+#include "core/datalog.h"
 #include "core/numberformat.h"
 #include "core/outputreading.h"
 #include "platform/prompter.h"
-#include "core/datalog.h"
 #include "ui/plot/decimation.h"
 #include "ui/plot/readingbuffer.h"
 

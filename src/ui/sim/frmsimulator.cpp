@@ -38,7 +38,7 @@ frmSimulator::frmSimulator(sim::SimControls& controls, QWidget* parent)
         {ui->optStep, sim::MotionPreset::Step}};
     for (const auto& [button, preset] : presets) {
         button->setChecked(!controls.PlayingProfile() && controls.Motion() == preset);
-        connect(button, &QRadioButton::toggled, this, [this, preset](bool on) {
+        connect(button, &QRadioButton::toggled, this, [this, preset = preset](bool on) {
             if (on) {
                 m_controls.SetMotion(preset);
             }
@@ -64,7 +64,7 @@ frmSimulator::frmSimulator(sim::SimControls& controls, QWidget* parent)
     for (const auto& [box, fault] : faults) {
         box->setChecked(controls.Fault(fault));
         connect(box, &QCheckBox::toggled, this,
-                [this, fault](bool on) { m_controls.SetFault(fault, on); });
+                [this, fault = fault](bool on) { m_controls.SetFault(fault, on); });
     }
     ui->chkSupplyDip->setText(
         tr("Supply dip to %1 V").arg(QString::number(sim::kDipSupplyV, 'f', 1)));

@@ -346,10 +346,13 @@ private slots:
     void transferFailureEndsTheLoop_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("write") << "write" << "Error Writing SPI";
-        QTest::newRow("read") << "read" << "Error Reading SPI";
+        QTest::newRow("write") << "write"
+                               << "Error Writing SPI";
+        QTest::newRow("read") << "read"
+                              << "Error Reading SPI";
         // The card cannot even be opened: the write on no handle is what fails.
-        QTest::newRow("card unplugged") << "unplugged" << "Error Writing SPI";
+        QTest::newRow("card unplugged") << "unplugged"
+                                        << "Error Writing SPI";
     }
     void transferFailureEndsTheLoop() {
         QFETCH(QString, fault);
@@ -358,8 +361,9 @@ private slots:
         box("txtNumWords")->setText("1");
         AtYield(2, [&] {
             sim::SimCardFaults& faults = fx->cards().Faults(0);
-            (fault == "read" ? faults.bulkReadFails
-                             : fault == "write" ? faults.bulkWriteFails : faults.unplugged) = true;
+            (fault == "read"    ? faults.bulkReadFails
+             : fault == "write" ? faults.bulkWriteFails
+                                : faults.unplugged) = true;
         });
         QTest::mouseClick(button("cmdLoop"), Qt::LeftButton);
         QCOMPARE(fx->messages(), std::vector<std::string>{message.toStdString()});

@@ -26,7 +26,9 @@ sim::SimOptions Quiet() {
 }
 } // namespace
 
-std::string Label(int row) { return RegisterTable()[static_cast<std::size_t>(row)].Label; }
+std::string Label(int row) {
+    return RegisterTable()[static_cast<std::size_t>(row)].Label;
+}
 
 void ScriptedPart::UsbSpiTransfer(std::uint8_t& n) {
     const std::int32_t first = m_state.SpiWordBuffer[1].send;
@@ -81,12 +83,22 @@ bool CommandRecorder::IoControl(DeviceHandle handle, std::uint32_t code, const v
 }
 
 MainStack::MainStack()
-    : previousFolder(QDir::currentPath()), simulation(clock, Quiet()),
-      recorder(simulation.cards()), lpt(state, timing, simulation.port()),
-      ezusb(state, recorder, prompter), usbSpi(state, ezusb, prompter), part(state),
-      regs(state, timing, lpt, link),
-      services{state, timing, regs, lpt, ezusb, usbSpi, portAccess, prompter, osInfo,
-               NumberLocale{}, folder.path().toStdString(), "Qts48517.cfg", {}} {
+    : previousFolder(QDir::currentPath()), simulation(clock, Quiet()), recorder(simulation.cards()),
+      lpt(state, timing, simulation.port()), ezusb(state, recorder, prompter),
+      usbSpi(state, ezusb, prompter), part(state),
+      regs(state, timing, lpt, link), services{state,
+                                               timing,
+                                               regs,
+                                               lpt,
+                                               ezusb,
+                                               usbSpi,
+                                               portAccess,
+                                               prompter,
+                                               osInfo,
+                                               NumberLocale{},
+                                               folder.path().toStdString(),
+                                               "Qts48517.cfg",
+                                               {}} {
     QDir::setCurrent(folder.path());
     ResetStartValues(state);
     link.target = &usbSpi;
@@ -102,7 +114,9 @@ MainStack::MainStack()
     };
 }
 
-MainStack::~MainStack() { QDir::setCurrent(previousFolder); }
+MainStack::~MainStack() {
+    QDir::setCurrent(previousFolder);
+}
 
 void MainStack::UseSimulatedCard() {
     link.target = &usbSpi;

@@ -27,8 +27,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-template <class T>
-T* Find(QWidget& window, const char* name) {
+template <class T> T* Find(QWidget& window, const char* name) {
     T* w = window.findChild<T*>(QString::fromLatin1(name));
     if (!w) {
         qFatal("no control %s", name);
@@ -85,9 +84,9 @@ Strings Concat(Strings a, const Strings& b) {
     return a;
 }
 
-const Strings kOutputReads = {"R SUPPLY_OUT", "R XACCL_OUT", "R YACCL_OUT", "R AUX_ADC",
-                              "R TEMP_OUT",   "R XINCL_OUT", "R YINCL_OUT", "R ROT_OUT",
-                              "R STATUS"};
+const Strings kOutputReads = {"R SUPPLY_OUT", "R XACCL_OUT", "R YACCL_OUT",
+                              "R AUX_ADC",    "R TEMP_OUT",  "R XINCL_OUT",
+                              "R YINCL_OUT",  "R ROT_OUT",   "R STATUS"};
 
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
@@ -100,10 +99,17 @@ QByteArray ReadFile(const QString& path) {
 QByteArray Header(char sep, const QByteArray& date, const QByteArray& smplPrd, bool selfTest) {
     const QByteArray s(1, sep);
     QByteArray h = "QTS 48517 Datalog File\r\n"
-                   "Date" + s + date + "\r\n"
-                   "LoopDelay" + s + "20 mS\r\n"
-                   "Smpl Prd" + s + smplPrd + " mS\r\n"
-                   "Avg Cnt" + s + "3\r\n";
+                   "Date" +
+                   s + date +
+                   "\r\n"
+                   "LoopDelay" +
+                   s +
+                   "20 mS\r\n"
+                   "Smpl Prd" +
+                   s + smplPrd +
+                   " mS\r\n"
+                   "Avg Cnt" +
+                   s + "3\r\n";
     if (selfTest) {
         h += "Self Test On\r\n";
     }
@@ -142,12 +148,13 @@ struct LoopBench {
     QPushButton* Start() { return Find<QPushButton>(*window, "cmdReadLoop"); }
     // Presses the loop button at the next yield after the n-th pass.
     void ClickAfterPass(int n) {
-        stack.AtWait(1.0f, n, [this] {
-            QMetaObject::invokeMethod(Start(), "click", Qt::QueuedConnection);
-        });
+        stack.AtWait(1.0f, n,
+                     [this] { QMetaObject::invokeMethod(Start(), "click", Qt::QueuedConnection); });
     }
     void SetLogging(bool on) { Find<QCheckBox>(*window, "chkDatalog")->setChecked(on); }
-    QString FilePath(const char* name) const { return stack.folder.filePath(QString::fromLatin1(name)); }
+    QString FilePath(const char* name) const {
+        return stack.folder.filePath(QString::fromLatin1(name));
+    }
 
     MainStack stack;
     std::unique_ptr<frmMain> window;
@@ -386,10 +393,10 @@ void TestFrmMain::readBackTrafficOrder() {
     stack.part.traffic.clear();
     stack.timing.waits.clear();
     window.Form_Activate();
-    const Strings expected = Concat(
-        {"R SUPPLY_OUT", "R AUX_DAC", "R SMPL_PRD", "W SMPL_PRD 20", "R SMPL_PRD", "R AVG_CNT",
-         "W AVG_CNT 3", "R AVG_CNT", "R STATUS", "R MSC_CTRL"},
-        kOutputReads);
+    const Strings expected =
+        Concat({"R SUPPLY_OUT", "R AUX_DAC", "R SMPL_PRD", "W SMPL_PRD 20", "R SMPL_PRD",
+                "R AVG_CNT", "W AVG_CNT 3", "R AVG_CNT", "R STATUS", "R MSC_CTRL"},
+               kOutputReads);
     QCOMPARE(stack.part.traffic, expected);
     QCOMPARE(stack.timing.longWaits(), (std::vector<float>{10, 30, 10}));
     QVERIFY(stack.prompter.texts().empty());
@@ -410,11 +417,13 @@ void TestFrmMain::readBackClampsAndWritesBack_data() {
     QTest::addColumn<QString>("bar");
     QTest::addColumn<int>("shown");
     QTest::addColumn<QString>("writeBack"); // written at the second read-back ("" none)
-    QTest::newRow("SMPL_PRD 0 after 20") << int(SMPL_PRD) << 20 << 0 << "hscSmplPrd" << 1 << "W SMPL_PRD 1";
+    QTest::newRow("SMPL_PRD 0 after 20")
+        << int(SMPL_PRD) << 20 << 0 << "hscSmplPrd" << 1 << "W SMPL_PRD 1";
     QTest::newRow("SMPL_PRD 0 at bar 1") << int(SMPL_PRD) << 1 << 0 << "hscSmplPrd" << 1 << "";
     QTest::newRow("AVG_CNT 12") << int(AVG_CNT) << 3 << 12 << "hscAvgCnt" << 8 << "W AVG_CNT 8";
     QTest::newRow("AVG_CNT 8 unchanged") << int(AVG_CNT) << 8 << 8 << "hscAvgCnt" << 8 << "";
-    QTest::newRow("AUX_DAC 4095") << int(AUX_DAC) << 0 << 4095 << "hscAuxDAC" << 4095 << "W AUX_DAC 4095";
+    QTest::newRow("AUX_DAC 4095") << int(AUX_DAC) << 0 << 4095 << "hscAuxDAC" << 4095
+                                  << "W AUX_DAC 4095";
 }
 
 void TestFrmMain::readBackClampsAndWritesBack() {
@@ -549,9 +558,9 @@ void TestFrmMain::mirrorBoxesRejectTyping() {
     Find<QScrollBar>(window, "hscAuxDAC")->setValue(1);
     Find<QScrollBar>(window, "hscSleep")->setValue(7);
     const std::pair<const char*, const char*> boxes[] = {
-        {"txtSmplPrd", "2"}, {"txtSmplPrdmsec", "0.610"}, {"txtAvgCnt", "1"},
-        {"txtAvgCntLoops", "2"}, {"txtAuxDac", "1"},      {"txtAuxDacV", "0.0006"},
-        {"txtSlpCnt", "7"},  {"txtSlpCntSec", "3.5"}};
+        {"txtSmplPrd", "2"},     {"txtSmplPrdmsec", "0.610"}, {"txtAvgCnt", "1"},
+        {"txtAvgCntLoops", "2"}, {"txtAuxDac", "1"},          {"txtAuxDacV", "0.0006"},
+        {"txtSlpCnt", "7"},      {"txtSlpCntSec", "3.5"}};
     for (const auto& [name, mirror] : boxes) {
         QLineEdit* box = Find<QLineEdit>(window, name);
         QCOMPARE(box->text(), QString(mirror));
@@ -678,8 +687,8 @@ void TestFrmMain::statusFlags() {
     Find<QPushButton>(window, "CmdUpdateStatus")->click();
     QCOMPARE(stack.state.StatusValue, 0x0301);
     const std::pair<const char*, bool> flags[] = {
-        {"lblHighSupplyFlag", false}, {"lblLowSupplyFlag", true},  {"lblWriteFailFlag", false},
-        {"lblSpiWriteFlag", false},   {"lblAlarm1SetFlag", true},  {"lblAlarm2SetFlag", true},
+        {"lblHighSupplyFlag", false}, {"lblLowSupplyFlag", true}, {"lblWriteFailFlag", false},
+        {"lblSpiWriteFlag", false},   {"lblAlarm1SetFlag", true}, {"lblAlarm2SetFlag", true},
         {"lblSTFail", false}};
     for (const auto& [name, alarm] : flags) {
         QCOMPARE(Text(window, name), alarm ? QString("Alarm") : QString("OK"));
@@ -732,10 +741,14 @@ void TestFrmMain::summaryFlags_data() {
     QTest::addColumn<int>("errorRow");   // row whose answer carries the error bit, 0 none
     QTest::addColumn<QString>("newData");
     QTest::addColumn<QString>("status");
-    QTest::newRow("no bits") << 0 << 0 << "Old" << "OK";
-    QTest::newRow("new data on TEMP_OUT only") << int(TEMP_OUT) << 0 << "New" << "OK";
-    QTest::newRow("error on YACCL_OUT only") << 0 << int(YACCL_OUT) << "Old" << "Alarm";
-    QTest::newRow("both on SUPPLY_OUT") << int(SUPPLY_OUT) << int(SUPPLY_OUT) << "New" << "Alarm";
+    QTest::newRow("no bits") << 0 << 0 << "Old"
+                             << "OK";
+    QTest::newRow("new data on TEMP_OUT only") << int(TEMP_OUT) << 0 << "New"
+                                               << "OK";
+    QTest::newRow("error on YACCL_OUT only") << 0 << int(YACCL_OUT) << "Old"
+                                             << "Alarm";
+    QTest::newRow("both on SUPPLY_OUT") << int(SUPPLY_OUT) << int(SUPPLY_OUT) << "New"
+                                        << "Alarm";
 }
 
 void TestFrmMain::summaryFlags() {
@@ -756,9 +769,11 @@ void TestFrmMain::summaryFlags() {
     }
     window.cmdReadData_Click();
     QCOMPARE(Text(window, "lblNewDataFlag"), newData);
-    QCOMPARE(Background(window, "lblNewDataFlag"), newData == "New" ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    QCOMPARE(Background(window, "lblNewDataFlag"),
+             newData == "New" ? QColor(0, 255, 0) : QColor(255, 0, 0));
     QCOMPARE(Text(window, "lblErrorAlarmFlag"), status);
-    QCOMPARE(Background(window, "lblErrorAlarmFlag"), status == "OK" ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    QCOMPARE(Background(window, "lblErrorAlarmFlag"),
+             status == "OK" ? QColor(0, 255, 0) : QColor(255, 0, 0));
 }
 
 void TestFrmMain::rowsAfterCardFailureStayEmpty_data() {
@@ -849,15 +864,24 @@ void TestFrmMain::loopDelayRule_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<float>("delay");
-    QTest::newRow("abc") << '.' << "abc" << "0" << 0.0f;
-    QTest::newRow("empty") << '.' << "" << "0" << 0.0f;
-    QTest::newRow("20000") << '.' << "20000" << "10000" << 10000.0f;
-    QTest::newRow("-5") << '.' << "-5" << "0" << 0.0f;
-    QTest::newRow("12.4") << '.' << "12.4" << "12" << 12.0f;
-    QTest::newRow("12,4 with comma") << ',' << "12,4" << "12" << 12.0f;
-    QTest::newRow("250") << '.' << "250" << "250" << 250.0f;
-    QTest::newRow("beyond float") << '.' << "1e300" << "10000" << 10000.0f;
-    QTest::newRow("beyond float, negative") << '.' << "-1e300" << "0" << 0.0f;
+    QTest::newRow("abc") << '.' << "abc"
+                         << "0" << 0.0f;
+    QTest::newRow("empty") << '.' << ""
+                           << "0" << 0.0f;
+    QTest::newRow("20000") << '.' << "20000"
+                           << "10000" << 10000.0f;
+    QTest::newRow("-5") << '.' << "-5"
+                        << "0" << 0.0f;
+    QTest::newRow("12.4") << '.' << "12.4"
+                          << "12" << 12.0f;
+    QTest::newRow("12,4 with comma") << ',' << "12,4"
+                                     << "12" << 12.0f;
+    QTest::newRow("250") << '.' << "250"
+                         << "250" << 250.0f;
+    QTest::newRow("beyond float") << '.' << "1e300"
+                                  << "10000" << 10000.0f;
+    QTest::newRow("beyond float, negative") << '.' << "-1e300"
+                                            << "0" << 0.0f;
 }
 
 void TestFrmMain::loopDelayRule() {
@@ -876,9 +900,12 @@ void TestFrmMain::loopDelayRule() {
 void TestFrmMain::fileIndexAdvance_data() {
     QTest::addColumn<QString>("index");
     QTest::addColumn<QString>("next");
-    QTest::newRow("7") << "7" << "8";
-    QTest::newRow("x") << "x" << "1";
-    QTest::newRow("3b") << "3b" << "4";
+    QTest::newRow("7") << "7"
+                       << "8";
+    QTest::newRow("x") << "x"
+                       << "1";
+    QTest::newRow("3b") << "3b"
+                        << "4";
 }
 
 void TestFrmMain::fileIndexAdvance() {
@@ -1000,7 +1027,8 @@ void TestFrmMain::readFailureEndsRun() {
     QVERIFY(Find<QCheckBox>(*bench.window, "chkDatalog")->isEnabled());
     if (logging) {
         QCOMPARE(bench.stack.prompter.texts().size(), size_t(1));
-        QVERIFY(bench.stack.prompter.texts()[0].rfind("Error Trying to open datalog file - ", 0) == 0);
+        QVERIFY(bench.stack.prompter.texts()[0].rfind("Error Trying to open datalog file - ", 0) ==
+                0);
         QCOMPARE(Text(*bench.window, "txtFileIndex"), QString("1"));
         QCOMPARE(ReadFile(bench.FilePath("Datalog_1.csv")),
                  Header(',', "3/7/2024", "5.005", false) + Record(1, ',') + Record(2, ','));
@@ -1282,9 +1310,9 @@ void TestFrmMain::closeDuringLoggedLoopKeepsEveryLine() {
     QCoreApplication::processEvents();
     QCOMPARE(ended.count(), 1);
     QVERIFY(!bench.window->isVisible());
-    QCOMPARE(ReadFile(bench.FilePath("Datalog_1.csv")),
-             Header(',', "3/7/2024", "5.005", false) + Record(1, ',') + Record(2, ',') +
-                 Record(3, ','));
+    QCOMPARE(ReadFile(bench.FilePath("Datalog_1.csv")), Header(',', "3/7/2024", "5.005", false) +
+                                                            Record(1, ',') + Record(2, ',') +
+                                                            Record(3, ','));
     QVERIFY(QFile::exists(bench.stack.folder.filePath("Qts48517.cfg")));
     const auto reads = bench.stack.part.Reads();
     QCOMPARE(std::count(reads.begin(), reads.end(), "R ROT_OUT"), 3L);
@@ -1297,9 +1325,8 @@ void TestFrmMain::closeDuringSleepCountdown() {
     window.show();
     QSignalSpy ended(&window, &frmMain::programEnded);
     Find<QScrollBar>(window, "hscSleep")->setValue(10);
-    stack.AtWait(550.0f, 2, [&] {
-        QMetaObject::invokeMethod(&window, "close", Qt::QueuedConnection);
-    });
+    stack.AtWait(550.0f, 2,
+                 [&] { QMetaObject::invokeMethod(&window, "close", Qt::QueuedConnection); });
     stack.timing.waits.clear();
     Find<QPushButton>(window, "cmdSleep")->click();
     QCOMPARE(std::count(stack.timing.waits.begin(), stack.timing.waits.end(), 550.0f), 2L);
