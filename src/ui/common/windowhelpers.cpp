@@ -44,8 +44,8 @@ void PlaceBeside(QWidget* window, const QWidget* mainWindow, Beside side) {
     const QSize size = window->size().expandedTo(window->sizeHint());
     const QPoint right(main.right() + 1, main.top());
     const QPoint below(main.left(), main.bottom() + 1);
-    for (const QPoint& place : side == Beside::Right ? std::array{right, below}
-                                                     : std::array{below, right}) {
+    for (const QPoint& place :
+         side == Beside::Right ? std::array{right, below} : std::array{below, right}) {
         if (screen && screen->availableGeometry().contains(QRect(place, size))) {
             window->move(place);
             return;
