@@ -23,9 +23,8 @@ QString ChooseDatalogFolder(const QString& programFolder, const QString& install
     if (program.isDir() && program.isWritable() && !SameFolder(programFolder, installedFolder)) {
         return programFolder;
     }
-    const QString folder = QDir(documentsFolder).filePath(QString::fromLatin1(kDatalogSubfolder));
-    QDir().mkpath(folder);
-    return folder;
+    // Made by the first logged run, so a program that never logs leaves the documents alone.
+    return QDir(documentsFolder).filePath(QString::fromLatin1(kDatalogSubfolder));
 }
 
 } // namespace qts

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -634,6 +635,8 @@ void frmMain::ReadOutputLoop() {
         header.samplePeriod = S(ui->txtSmplPrdmsec->text());
         header.avgCount = S(ui->txtAvgCnt->text());
         header.selfTestOn = FieldSet(st.MscCtrlValue, MscCtrlBits::SelfTest);
+        // The logs' folder may be one in the documents folder that no run has made yet.
+        QDir().mkpath(Q(m_services.programFolder));
         if (!file.Open(path) || !file.Write(DatalogHeader(header, format.separator))) {
             file.Close();
             DatalogFailure(path, file.FailureReason());

@@ -75,11 +75,8 @@ void TestDatalogFolder::choice() {
     const QString chosen = ChooseDatalogFolder(
         path(program), installed.isEmpty() ? QString() : path(installed), path(documents));
     QCOMPARE(chosen, path(expected));
-    QVERIFY(QFileInfo(chosen).isDir());
-    if (expected == program) {
-        // Nothing is made in the documents folder for a program that keeps its logs.
-        QVERIFY(!QFileInfo::exists(path(documents + "/QTS48517")));
-    }
+    // Choosing makes nothing: the first logged run makes the folder.
+    QVERIFY(!QFileInfo::exists(path(documents + "/QTS48517")));
 }
 
 void TestDatalogFolder::readOnlyProgramFolder() {

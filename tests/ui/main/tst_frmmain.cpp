@@ -244,6 +244,7 @@ private slots:
     void loopDelayZeroPass();
     void recordsReachTheDiskWhileLoopRuns();
     void datalogFailurePath();
+    void datalogFolderMadeByFirstLog();
     void fullDiskEndsLogWithWholeRecord();
     void readFailureEndsRun_data();
     void readFailureEndsRun();
@@ -960,14 +961,18 @@ void TestFrmMain::recordsReachTheDiskWhileLoopRuns() {
 
 void TestFrmMain::datalogFailurePath() {
     LoopBench bench;
-    bench.stack.services.programFolder = bench.FilePath("missing").toStdString();
+    // A file where the logs' folder should be: the folder cannot be made, the log not opened.
+    QFile blocker(bench.FilePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    bench.stack.services.programFolder = bench.FilePath("blocker/logs").toStdString();
     bench.SetLogging(true);
     bench.Start()->click();
-    const std::string path = bench.FilePath("missing/Datalog_1.csv").toStdString();
+    const std::string path = bench.FilePath("blocker/logs/Datalog_1.csv").toStdString();
     QCOMPARE(bench.stack.prompter.texts(),
              Strings{"Error Trying to open datalog file - \r\n" + path +
                      "\r\nThe file may be in use by another application."
-                     "\r\nNo such file or directory"
+                     "\r\nNot a directory"
                      "\r\nData logs go into the program's folder when it is writable, "
                      "otherwise into the folder QTS48517 in your documents folder."});
     QCOMPARE(Text(*bench.window, "cmdReadLoop"), QString("Start"));
@@ -975,6 +980,17 @@ void TestFrmMain::datalogFailurePath() {
     QVERIFY(Find<QCheckBox>(*bench.window, "chkDatalog")->isEnabled());
     QCOMPARE(Text(*bench.window, "txtFileIndex"), QString("1"));
     QVERIFY(bench.stack.part.Reads().empty());
+}
+
+// The logs' folder in the documents folder is made by the first logged run.
+void TestFrmMain::datalogFolderMadeByFirstLog() {
+    LoopBench bench;
+    bench.stack.services.programFolder = bench.FilePath("Documents/QTS48517").toStdString();
+    bench.SetLogging(true);
+    bench.ClickAfterPass(1);
+    bench.Start()->click();
+    QVERIFY(bench.stack.prompter.texts().empty());
+    QVERIFY(QFile::exists(bench.FilePath("Documents/QTS48517/Datalog_1.csv")));
 }
 
 void TestFrmMain::fullDiskEndsLogWithWholeRecord() {
