@@ -18,10 +18,10 @@ ProgramStack::ProgramStack(const CommandLine& commandLine, NumberLocale locale,
     PortAccess* access = nullptr;
     if (commandLine.simulate) {
         m_simulation = std::make_unique<sim::Simulation>(m_clock, commandLine.simOptions);
-        // A simulated card that stalls holds the program up as long as the libusb backend waits
-        // for a real one before it gives up.
+        // A simulated card that stalls holds the program up as long as a real backend waits for
+        // a real one before it gives up.
         m_simulation->cardLink().waitForTimeout = [] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kCardRequestTimeoutMs));
         };
         driver = &m_simulation->usbDriver();
         port = &m_simulation->portIo();

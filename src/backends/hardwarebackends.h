@@ -8,8 +8,10 @@
 #include "platform/portio.h"
 #include "platform/prompter.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qts {
 
@@ -27,6 +29,15 @@ public:
     EzUsbDriver& driver();
     PortIo& port();
     PortAccess& access();
+
+    // The parallel ports the system lists with their base addresses (Linux: /dev/parportN).
+    // Windows lists none: the port instructions reach any base address.
+    std::vector<ParallelPortInfo> ParallelPorts();
+    // For a caller that names the port by its base address instead of taking the program's
+    // port-access step: makes that port reachable through port(). False when it cannot, with
+    // ClaimFailure() saying why and what to do.
+    bool ClaimPort(std::uint16_t base);
+    std::string ClaimFailure() const;
 
     struct Parts;
 

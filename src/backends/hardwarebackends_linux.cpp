@@ -37,4 +37,14 @@ PortAccess& HardwareBackends::access() {
     return m_parts->access;
 }
 
+std::vector<ParallelPortInfo> HardwareBackends::ParallelPorts() {
+    return m_parts->port.Ports();
+}
+bool HardwareBackends::ClaimPort(std::uint16_t base) {
+    return m_parts->port.Claim(base);
+}
+std::string HardwareBackends::ClaimFailure() const {
+    return m_parts->port.ClaimFailure();
+}
+
 } // namespace qts

@@ -50,6 +50,7 @@ struct HardwareBackends::Parts {
     Win32Registry registry;
     Win32ProcessRunner runner;
     Win32PortAccess access;
+    std::string claimFailure;
 };
 
 HardwareBackends::HardwareBackends(AppState&, Prompter& prompter, const std::string& programFolder)
@@ -65,6 +66,23 @@ PortIo& HardwareBackends::port() {
 }
 PortAccess& HardwareBackends::access() {
     return m_parts->access;
+}
+
+std::vector<ParallelPortInfo> HardwareBackends::ParallelPorts() {
+    return {};
+}
+bool HardwareBackends::ClaimPort(std::uint16_t) {
+    // Without the driver's grant the first port instruction would end the program.
+    m_parts->claimFailure.clear();
+    if (!OpenGiveIoDevice()) {
+        m_parts->claimFailure = "the port driver giveio does not answer: start the program once "
+                                "with the parallel port chosen, which installs it";
+        return false;
+    }
+    return true;
+}
+std::string HardwareBackends::ClaimFailure() const {
+    return m_parts->claimFailure;
 }
 
 } // namespace qts

@@ -1,15 +1,11 @@
 #include "cli/backends.h"
 
-#include "adapters/ezusb.h"
-#include "cli/platformcli.h"
+#include "backends/hardwarebackends.h"
+#include "cli/device.h"
+#include "core/appstate.h"
 #include "sim/simparport.h"
 #include "sim/simulation.h"
 #include "sim/simusbcard.h"
-
-#ifndef _WIN32
-#include "platform/linux/libusbdriver.h"
-#include "platform/linux/ppdevportio.h"
-#endif
 
 namespace qts::cli {
 
@@ -31,35 +27,29 @@ std::vector<ParallelPortInfo> SimulatedBackends::ParallelPorts() {
     return {{"simulated", m_simulation.port().Base()}};
 }
 
-#ifndef _WIN32
-
 namespace {
 
-class LinuxBackends final : public Backends {
+// The tool names its port by base address (ClaimPort) and never takes the program's
+// port-access step, the only user of the state and prompter the backends are built with.
+class MachineBackends final : public Backends {
 public:
-    LinuxBackends() : m_usb(kCardVendorId) {}
-    EzUsbDriver& usb() override { return m_usb; }
-    PortIo& port() override { return m_port; }
-    bool ClaimPort(std::uint16_t base) override { return m_port.Claim(base); }
-    std::vector<ParallelPortInfo> ParallelPorts() override { return ListParallelPorts(); }
+    MachineBackends() : m_hardware(m_state, m_prompter, {}) {}
+    EzUsbDriver& usb() override { return m_hardware.driver(); }
+    PortIo& port() override { return m_hardware.port(); }
+    bool ClaimPort(std::uint16_t base) override { return m_hardware.ClaimPort(base); }
+    std::string ClaimFailure() const override { return m_hardware.ClaimFailure(); }
+    std::vector<ParallelPortInfo> ParallelPorts() override { return m_hardware.ParallelPorts(); }
 
 private:
-    LibUsbEzUsbDriver m_usb;
-    PpdevPortIo m_port;
+    AppState m_state;
+    CollectingPrompter m_prompter;
+    HardwareBackends m_hardware;
 };
 
 } // namespace
 
 std::unique_ptr<Backends> MakeHardwareBackends() {
-    return std::make_unique<LinuxBackends>();
+    return std::make_unique<MachineBackends>();
 }
-
-#else
-
-std::unique_ptr<Backends> MakeHardwareBackends() {
-    return nullptr;
-}
-
-#endif
 
 } // namespace qts::cli

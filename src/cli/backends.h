@@ -15,11 +15,6 @@ class Simulation;
 
 namespace qts::cli {
 
-struct ParallelPortInfo {
-    std::string device; // "/dev/parport0", or "simulated"
-    std::uint16_t base = 0;
-};
-
 class Backends {
 public:
     virtual ~Backends() = default;
@@ -27,6 +22,8 @@ public:
     virtual PortIo& port() = 0;
     // Makes the parallel port at base reachable through port(); false when there is none.
     virtual bool ClaimPort(std::uint16_t base) = 0;
+    // Why the last ClaimPort failed, as one line ("" when there is nothing more to say).
+    virtual std::string ClaimFailure() const { return {}; }
     virtual std::vector<ParallelPortInfo> ParallelPorts() = 0;
 };
 
@@ -43,7 +40,7 @@ private:
     sim::Simulation& m_simulation;
 };
 
-// The real cards and ports of this machine; nothing when this build has no backends for them.
+// The real cards and ports of this machine, from the platform's hardware backends.
 std::unique_ptr<Backends> MakeHardwareBackends();
 
 } // namespace qts::cli

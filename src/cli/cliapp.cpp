@@ -219,6 +219,8 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     app.set_version_flag("--version", std::string(kToolName) + " " + kToolVersion);
     app.require_subcommand(1);
     app.fallthrough();
+    // One syntax everywhere: on Windows too, "/folder/setup.json" is a file, not an option.
+    app.allow_windows_style_options(false);
     app.add_option("--interface", args.interface,
                    "usb, usb:Ezusb-N, lpt or lpt:0xADDRESS (default: the interface in "
                    "Qts48517.cfg of the current folder, else the first card found)")

@@ -50,8 +50,9 @@ std::vector<UsbCardInfo> Device::ScanCards() {
 void Device::Connect(const InterfaceChoice& choice) {
     if (choice.kind == InterfaceChoice::Kind::Lpt) {
         if (!m_backends.ClaimPort(choice.lptBase)) {
+            const std::string cause = m_backends.ClaimFailure();
             throw DeviceError("no parallel port at " + Describe(choice).substr(4) +
-                              " (or it cannot be opened)");
+                              " (or it cannot be opened)" + (cause.empty() ? "" : ": " + cause));
         }
         m_state.Interface = 1;
         m_state.PortAddress = static_cast<std::int16_t>(choice.lptBase);

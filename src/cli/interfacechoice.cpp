@@ -1,5 +1,7 @@
 #include "cli/interfacechoice.h"
 
+#include "protocol/ezusbprotocol.h"
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -28,8 +30,6 @@ std::optional<int> WholeNumber(std::string_view text, int base) {
     return value;
 }
 
-constexpr int kUsbSlots = 4;
-
 } // namespace
 
 std::optional<InterfaceChoice> ParseInterfaceChoice(std::string_view text) {
@@ -49,7 +49,7 @@ std::optional<InterfaceChoice> ParseInterfaceChoice(std::string_view text) {
             return std::nullopt;
         }
         const auto slot = WholeNumber(std::string_view(rest).substr(kPrefix.size()), 10);
-        if (!slot || *slot < 0 || *slot >= kUsbSlots) {
+        if (!slot || *slot < 0 || *slot >= kEzUsbDeviceSlots) {
             return std::nullopt;
         }
         choice.usbSlot = *slot;

@@ -20,7 +20,7 @@ public:
     qts::EzUsbDriver& usb() override { return m_backends.usb(); }
     qts::PortIo& port() override { return m_backends.port(); }
     bool ClaimPort(std::uint16_t base) override { return m_backends.ClaimPort(base); }
-    std::vector<qts::cli::ParallelPortInfo> ParallelPorts() override {
+    std::vector<qts::ParallelPortInfo> ParallelPorts() override {
         return m_backends.ParallelPorts();
     }
     bool TraceFailed() const { return m_simulation.TraceFailed(); }

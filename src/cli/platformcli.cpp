@@ -1,9 +1,6 @@
 #include "cli/platformcli.h"
 
-#include <algorithm>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 
 #ifdef _WIN32
 #include <io.h>
@@ -50,31 +47,6 @@ void ClearStopRequest() {
 
 void RequestStop() {
     g_stopRequested = 1;
-}
-
-std::vector<ParallelPortInfo> ListParallelPorts() {
-    std::vector<ParallelPortInfo> ports;
-#ifndef _WIN32
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path dir("/proc/sys/dev/parport");
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("parport", 0) != 0) {
-            continue;
-        }
-        std::ifstream file(entry.path() / "base-addr");
-        long base = -1;
-        if (!(file >> base) || base <= 0 || base > 0xFFFF) {
-            continue;
-        }
-        ports.push_back({"/dev/" + name, static_cast<std::uint16_t>(base)});
-    }
-    std::sort(ports.begin(), ports.end(), [](const ParallelPortInfo& a, const ParallelPortInfo& b) {
-        return a.device < b.device;
-    });
-#endif
-    return ports;
 }
 
 } // namespace qts::cli

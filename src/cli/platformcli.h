@@ -1,10 +1,7 @@
 #pragma once
 // The few things the tool needs from the operating system beyond standard C++, each with a
 // POSIX and a Windows form.
-#include "cli/backends.h"
-
 #include <cstdio>
-#include <vector>
 
 namespace qts::cli {
 
@@ -18,8 +15,5 @@ bool StopRequested();
 void ClearStopRequest();
 // Asks for a stop as the handlers do.
 void RequestStop();
-
-// The parallel ports the system offers with their base addresses (Linux: /dev/parportN).
-std::vector<ParallelPortInfo> ListParallelPorts();
 
 } // namespace qts::cli

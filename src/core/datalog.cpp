@@ -7,8 +7,29 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace qts {
+
+namespace {
+
+#ifdef _WIN32
+// Binary: the records carry their own CR LF, which text mode would double. Windows descriptors
+// are not inherited by programs started later, so there is nothing to close on exec.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
+int SyncToDisk(int fd) {
+    return ::_commit(fd);
+}
+#else
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+int SyncToDisk(int fd) {
+    return ::fsync(fd);
+}
+#endif
+
+} // namespace
 
 DatalogFormat ChooseDatalogFormat(const NumberLocale& locale) {
     const std::string probe = FormatGeneral(1.9, locale);
@@ -77,7 +98,7 @@ DatalogFile::~DatalogFile() {
 bool DatalogFile::Open(const std::string& path) {
     Close();
     m_failureReason.clear();
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_fd = ::open(path.c_str(), kCreateFlags, 0666);
     if (m_fd < 0) {
         return Fail(errno);
     }
@@ -121,7 +142,7 @@ bool DatalogFile::SyncIfDue() {
 }
 
 bool DatalogFile::Sync() {
-    if (::fsync(m_fd) != 0) {
+    if (SyncToDisk(m_fd) != 0) {
         return Fail(errno);
     }
     ++m_syncCount;

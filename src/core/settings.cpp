@@ -11,10 +11,39 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace qts {
 
 namespace {
+
+#ifdef _WIN32
+// Binary: the lines carry their own CR LF, which text mode would double. Windows descriptors
+// are not inherited by programs started later, so there is nothing to close on exec.
+constexpr int kCreateNewFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
+int SyncToDisk(int fd) {
+    return ::_commit(fd);
+}
+// Windows files have no owner and mode bits to carry over; read-only is checked before saving.
+bool KeepOwnerAndMode(int, const struct stat&) {
+    return true;
+}
+#else
+constexpr int kCreateNewFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+int SyncToDisk(int fd) {
+    return ::fsync(fd);
+}
+bool KeepOwnerAndMode(int fd, const struct stat& existing) {
+    // Saving as root must not take the file from its owner; where the change is not allowed
+    // the file belonged to the saving user already. Owner first: a change of owner may clear
+    // mode bits that the chmod then puts back.
+    const bool ownerKept = ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
+    static_cast<void>(ownerKept);
+    return ::fchmod(fd, existing.st_mode & 07777) == 0;
+}
+#endif
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -108,8 +137,10 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
-// Makes the rename itself survive a power cut.
-void SyncFolderOf(const std::string& fileName) {
+// Makes the rename itself survive a power cut. Windows cannot open a folder as a file; its
+// rename is recorded by the file system itself.
+void SyncFolderOf([[maybe_unused]] const std::string& fileName) {
+#ifndef _WIN32
     std::string folder = std::filesystem::path(fileName).parent_path().string();
     if (folder.empty()) {
         folder = ".";
@@ -118,6 +149,7 @@ void SyncFolderOf(const std::string& fileName) {
     if (dir.fd >= 0) {
         ::fsync(dir.fd);
     }
+#endif
 }
 
 } // namespace
@@ -194,22 +226,19 @@ void SaveSettings(const AppState& state, const std::string& fileName) {
     // full disk or a crash half way never leaves a truncated settings file behind.
     const std::string temporary = fileName + ".tmp";
     ::unlink(temporary.c_str()); // left over from an interrupted save
-    FileDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+    FileDescriptor out{::open(temporary.c_str(), kCreateNewFlags, 0666)};
     if (out.fd < 0) {
         return;
     }
-    bool written = true;
-    if (exists) {
-        // Saving as root must not take the file from its owner; where the change is not
-        // allowed the file belonged to the saving user already. Owner first: a change of owner
-        // may clear mode bits that the chmod then puts back.
-        const bool ownerKept = ::fchown(out.fd, existing.st_uid, existing.st_gid) == 0;
-        static_cast<void>(ownerKept);
-        written = ::fchmod(out.fd, existing.st_mode & 07777) == 0;
-    }
-    written = written && WriteAll(out.fd, SettingsFileText(state)) && ::fsync(out.fd) == 0;
+    const bool modeKept = !exists || KeepOwnerAndMode(out.fd, existing);
+    bool written = modeKept && WriteAll(out.fd, SettingsFileText(state)) && SyncToDisk(out.fd) == 0;
     written = out.Close() && written;
-    if (written && std::rename(temporary.c_str(), fileName.c_str()) == 0) {
+    // std::filesystem::rename replaces the old file on Windows too, where std::rename refuses.
+    std::error_code renamed;
+    if (written) {
+        std::filesystem::rename(temporary, fileName, renamed);
+    }
+    if (written && !renamed) {
         SyncFolderOf(fileName);
         return;
     }

@@ -8,6 +8,10 @@ namespace qts {
 
 using DeviceHandle = std::intptr_t; // 0 (or negative) means no device
 
+// How long a backend waits for a card that does not answer a request before the request fails.
+// The simulated card that stalls holds the program up as long.
+inline constexpr unsigned kCardRequestTimeoutMs = 1000;
+
 // The driver's device files and its one device-I/O-control call, as the Windows driver offers
 // them. Backends: libusb on Linux, the simulated card, test doubles.
 class EzUsbDriver {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace qts;
@@ -93,6 +95,7 @@ private slots:
     void initTestCase();
     void claimFindsThePortByBaseAddress_data();
     void claimFindsThePortByBaseAddress();
+    void portsListTheKernelsPortsInNumberOrder();
     void refusedClaimLeavesNothingOpen();
     void portNumbersMapToRegisters_data();
     void portNumbersMapToRegisters();
@@ -131,6 +134,21 @@ void TestPpdevPortIo::claimFindsThePortByBaseAddress() {
     // Claiming the same port again keeps it; nothing is claimed twice.
     rig.port.Claim(static_cast<std::uint16_t>(base));
     QCOMPARE(rig.lpt1.claims() + rig.lpt2.claims(), device.isEmpty() ? 0 : 1);
+}
+
+void TestPpdevPortIo::portsListTheKernelsPortsInNumberOrder() {
+    Testbed bed;
+    EmulatedParport lpt10{bed, 10, 0x3BC};
+    EmulatedParport lpt2{bed, 2, 0x278};
+    EmulatedParport lpt0{bed, 0, 0x378};
+    const PpdevPortIo port{bed.rootDir()};
+    std::vector<std::pair<std::string, int>> listed;
+    for (const ParallelPortInfo& info : port.Ports()) {
+        listed.emplace_back(info.device, info.base);
+    }
+    const std::vector<std::pair<std::string, int>> expected{
+        {"/dev/parport0", 0x378}, {"/dev/parport2", 0x278}, {"/dev/parport10", 0x3BC}};
+    QCOMPARE(listed, expected);
 }
 
 void TestPpdevPortIo::refusedClaimLeavesNothingOpen() {

@@ -140,7 +140,7 @@ struct LibUsbEzUsbDriver::Impl {
 
     libusb_context* ctx = nullptr;
     std::uint16_t vendorId = 0;
-    unsigned timeoutMs = 1000;
+    unsigned timeoutMs = kCardRequestTimeoutMs;
     bool hotplug = false;
     libusb_hotplug_callback_handle hotplugHandle{};
     std::vector<HotplugEvent> events;

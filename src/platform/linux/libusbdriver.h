@@ -19,7 +19,7 @@ struct UsbActivity {
 // handle unusable; the bus is listed only at start and for a card search.
 class LibUsbEzUsbDriver final : public EzUsbDriver {
 public:
-    explicit LibUsbEzUsbDriver(std::uint16_t vendorId, unsigned timeoutMs = 1000);
+    explicit LibUsbEzUsbDriver(std::uint16_t vendorId, unsigned timeoutMs = kCardRequestTimeoutMs);
     ~LibUsbEzUsbDriver() override;
     LibUsbEzUsbDriver(const LibUsbEzUsbDriver&) = delete;
     LibUsbEzUsbDriver& operator=(const LibUsbEzUsbDriver&) = delete;

@@ -88,7 +88,7 @@ PpdevPortIo::~PpdevPortIo() {
     Release();
 }
 
-std::string PpdevPortIo::FindDevice(std::uint16_t baseAddress) const {
+std::vector<ParallelPortInfo> PpdevPortIo::Ports() const {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(m_sysRoot + "/proc/sys/dev/parport");
     std::error_code ec;
@@ -103,9 +103,20 @@ std::string PpdevPortIo::FindDevice(std::uint16_t baseAddress) const {
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
+    std::vector<ParallelPortInfo> ports;
     for (const std::string& name : names) {
-        if (ReadBaseAddress(dir / name / "base-addr") == baseAddress) {
-            return "/dev/" + name;
+        const long base = ReadBaseAddress(dir / name / "base-addr");
+        if (base > 0 && base <= 0xFFFF) {
+            ports.push_back({"/dev/" + name, static_cast<std::uint16_t>(base)});
+        }
+    }
+    return ports;
+}
+
+std::string PpdevPortIo::FindDevice(std::uint16_t baseAddress) const {
+    for (const ParallelPortInfo& port : Ports()) {
+        if (port.base == baseAddress) {
+            return port.device;
         }
     }
     return {};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qts {
 
@@ -30,6 +31,9 @@ public:
     // nothing open) when there is none or it cannot be opened or claimed. Claiming the base
     // that is already claimed keeps the open device.
     bool Claim(std::uint16_t baseAddress);
+    // The parallel-port devices the kernel lists, parport2 before parport10, each with its base
+    // address (a port whose address cannot be read is left out).
+    std::vector<ParallelPortInfo> Ports() const;
     bool IsClaimed() const { return m_fd >= 0; }
     // Why the last Claim failed and what to do about it, as one line ("" after a success).
     std::string ClaimFailure() const { return m_failure; }
