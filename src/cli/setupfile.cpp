@@ -113,6 +113,19 @@ SetupParseResult ParseSetup(std::string_view text) {
         return Refuse(LineOf(text, byte),
                       "not valid JSON: " +
                           (reason != std::string::npos ? what.substr(reason) : what));
+    } catch (const Json::out_of_range& e) {
+        // A number too large for any register ("1e999"): nlohmann names the text, not where it
+        // stands, so the line is that of the first place the text appears.
+        const std::string what = e.what();
+        const auto open = what.find('\'');
+        const auto close = what.rfind('\'');
+        const std::string number = open != std::string::npos && close > open
+                                       ? what.substr(open + 1, close - open - 1)
+                                       : "";
+        const auto at = number.empty() ? std::string_view::npos : text.find(number);
+        return Refuse(LineOf(text, at == std::string_view::npos ? 0 : at),
+                      "not valid JSON: " +
+                          (number.empty() ? what : "the number " + number + " is too large"));
     }
     if (!root.is_object()) {
         return Refuse(1, "a setup is a JSON object with \"device\" and \"registers\"");

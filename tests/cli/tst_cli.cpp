@@ -239,6 +239,8 @@ TEST_CASE("a setup file with an unknown register or bad line is refused before a
         {"{\n \"registers\": {\n  \"SMPL_PRD\": 50,\n  \"MSC_CTRL\": {\"fields\": {\"DR_LINE\": "
          "\"DIO-7\"}}\n }\n}\n",
          "line 4: \"DIO-7\" is no value of MSC_CTRL DR_LINE"},
+        {"{\n \"registers\": {\n  \"SMPL_PRD\": 1e999\n }\n}\n",
+         "line 3: not valid JSON: the number 1e999 is too large"},
         {"[]", "line 1: a setup is a JSON object"},
         {"", "line 1: not valid JSON"},
     };
