@@ -21,6 +21,7 @@
 #include "tests/platform/emulatedusbcard.h"
 
 #include <libusb.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <array>
@@ -135,6 +136,9 @@ int main() {
         std::fprintf(stderr, "run under umockdev-wrapper\n");
         return 1;
     }
+    // umockdev's preloaded ioctl sleeps for 0 us after each usbfs request; with the default
+    // timer slack of this thread that sleep lasts about 50 us, which a real kernel never costs.
+    const bool slackCut = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     qts::MonotonicClock clock;
     qts::BusyLoopRunner loops;
     qts::CalibratedDelay delay(clock, loops, false);
@@ -212,6 +216,8 @@ int main() {
     std::printf("libusb backend, emulated card; median of %d batches\n", kBatches);
     std::printf(
         "baseline: the same transfers as bare libusb_bulk_transfer calls, plus the waits\n");
+    std::printf("timer slack of the reading thread: %s\n",
+                slackCut ? "1 ns" : "the default (could not be set)");
     std::printf("%-18s %9s %9s %8s %9s %8s %13s %5s %3s\n", "measure", "took us", "waits us",
                 "ratio", "base us", "base", "above base us", "goal", "ok");
     const auto row = [&](const char* name, double us, double waits, double ratio, double baseUs,
