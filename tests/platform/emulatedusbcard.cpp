@@ -32,6 +32,13 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+// The pointer an ioctl was called with, usable as it is: the client runs in this process.
+template <typename T> T* ClientPointer(UMockdevIoctlData* arg) {
+    void* pointer = nullptr;
+    std::memcpy(&pointer, arg->data, sizeof pointer);
+    return static_cast<T*>(pointer);
+}
+
 std::string Three(int n) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%03d", n);
@@ -79,12 +86,6 @@ EmulatedUsbCard::EmulatedUsbCard(Testbed& bed, EmulatedCardSpec cardConfig)
 
 EmulatedUsbCard::~EmulatedUsbCard() {
     g_signal_handlers_disconnect_by_data(m_handler, this);
-    for (Urb& urb : m_done) {
-        g_object_unref(urb.data);
-    }
-    for (Urb& urb : m_waiting) {
-        g_object_unref(urb.data);
-    }
     g_clear_object(&m_handler);
 }
 
@@ -243,16 +244,16 @@ void EmulatedUsbCard::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return;
     }
-    UMockdevIoctlData* urbData =
-        umockdev_ioctl_data_resolve(arg, 0, sizeof(struct usbdevfs_urb), nullptr);
-    auto* urb = reinterpret_cast<struct usbdevfs_urb*>(urbData->data);
+    auto* urb = ClientPointer<struct usbdevfs_urb>(arg);
     const auto length = static_cast<std::size_t>(std::max(urb->buffer_length, 0));
-    UMockdevIoctlData* bufferData = umockdev_ioctl_data_resolve(
-        urbData, offsetof(struct usbdevfs_urb, buffer), length, nullptr);
-    const std::vector<std::uint8_t> bytes(bufferData->data, bufferData->data + length);
-    g_object_unref(bufferData);
-
-    Urb taken{urbData, {}, 0, 0, urb->type == USBDEVFS_URB_TYPE_CONTROL};
+    const bool in = (urb->endpoint & kDirIn) != 0;
+    Urb taken{urb, {}, 0, 0, urb->type == USBDEVFS_URB_TYPE_CONTROL};
+    // What goes out: the setup packet of a control request, or a bulk write's data.
+    std::vector<std::uint8_t> bytes;
+    if (taken.control || !in) {
+        const auto* buffer = static_cast<const std::uint8_t*>(urb->buffer);
+        bytes.assign(buffer, buffer + length);
+    }
     if (taken.control) {
         // GET_DESCRIPTOR of a string: wValue = 3 << 8 | index, wIndex = language.
         const bool stringRequest =
@@ -274,7 +275,7 @@ void EmulatedUsbCard::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg
         m_done.push_back(std::move(taken));
     } else if (m_silent) {
         m_waiting.push_back(std::move(taken));
-    } else if ((urb->endpoint & kDirIn) == 0) {
+    } else if (!in) {
         taken.actualLength = static_cast<int>(bytes.size());
         if (!m_spec.endpoints.empty() && urb->endpoint == m_spec.endpoints[0].address) {
             m_commands.push_back(bytes);
@@ -305,25 +306,21 @@ void EmulatedUsbCard::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) 
     }
     Urb done = std::move(m_done.front());
     m_done.pop_front();
-    auto* urb = reinterpret_cast<struct usbdevfs_urb*>(done.data->data);
+    struct usbdevfs_urb* urb = done.urb;
     urb->actual_length = done.actualLength;
     urb->status = done.status;
     if (!done.answer.empty()) {
-        // Same address space: the buffer pointer is the client's own.
         auto* buffer = static_cast<std::uint8_t*>(urb->buffer) + (done.control ? kSetupSize : 0);
         std::memcpy(buffer, done.answer.data(), done.answer.size());
     }
-    UMockdevIoctlData* urbPointer = umockdev_ioctl_data_resolve(arg, 0, sizeof(gpointer), nullptr);
-    umockdev_ioctl_data_set_ptr(urbPointer, 0, done.data);
-    g_object_unref(urbPointer);
-    g_object_unref(done.data);
+    *ClientPointer<void*>(arg) = urb; // where the reaped URB is handed back
     umockdev_ioctl_client_complete(client, 0, 0);
 }
 
 void EmulatedUsbCard::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
-    const auto address = reinterpret_cast<gulong>(*reinterpret_cast<void**>(arg->data));
+    const auto* urb = ClientPointer<struct usbdevfs_urb>(arg);
     const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                 [&](const Urb& u) { return u.data->client_addr == address; });
+                                 [&](const Urb& u) { return u.urb == urb; });
     if (it == m_waiting.end()) {
         umockdev_ioctl_client_complete(client, -1, EINVAL);
         return;

@@ -1,6 +1,9 @@
 #pragma once
 // A USB-SPI card as umockdev presents it to libusb: sysfs descriptors plus a usbfs ioctl handler
 // that runs the card's command protocol on its bulk pipes and answers string descriptor requests.
+// libusb must run in this process (umockdev-wrapper preloads umockdev here): the handler reads
+// and writes the URBs in place instead of fetching them through umockdev, which would cost a
+// round trip between the threads for each piece of memory.
 #include "tests/platform/testbed.h"
 
 #include <cstdint>
@@ -9,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+struct usbdevfs_urb; // linux/usbdevice_fs.h
 
 namespace qts::test {
 
@@ -76,7 +81,7 @@ public:
 
 private:
     struct Urb {
-        UMockdevIoctlData* data = nullptr;
+        ::usbdevfs_urb* urb = nullptr; // the client's own, in this process
         std::vector<std::uint8_t> answer;
         int status = 0;
         int actualLength = 0;

@@ -4,6 +4,7 @@
 #include "protocol/ezusbprotocol.h"
 
 #include <libusb.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -194,9 +195,27 @@ struct LibUsbEzUsbDriver::Impl {
                       LIBUSB_HOTPLUG_MATCH_ANY, &Impl::OnHotplug, this, &hotplugHandle) == 0;
     }
 
+    // Whether libusb has something of its own to handle: its event and timer descriptors (read
+    // ready) are polled, not the devices' usbfs descriptors (write ready), so a quiet bus costs
+    // one poll and no request to a device.
+    bool EventsPending() const {
+        const libusb_pollfd** fds = libusb_get_pollfds(ctx);
+        if (!fds) {
+            return true; // unknown: let libusb look
+        }
+        std::vector<pollfd> watched;
+        for (const libusb_pollfd** fd = fds; *fd; ++fd) {
+            if (((*fd)->events & POLLOUT) == 0) {
+                watched.push_back({(*fd)->fd, (*fd)->events, 0});
+            }
+        }
+        libusb_free_pollfds(fds);
+        return watched.empty() || ::poll(watched.data(), watched.size(), 0) != 0;
+    }
+
     // Takes up the hot-plug events that have come in, without waiting.
     void TakeEvents() {
-        if (!hotplug) {
+        if (!hotplug || !EventsPending()) {
             return;
         }
         timeval zero{0, 0};
