@@ -21,6 +21,8 @@ inline constexpr double kDialCircleConstant = 180.0 / 57.3;
 // Clears the canvas and draws the dial for the angle deg (degrees) on a picture whose inner width
 // is innerWidthTwips: two fixed circles, the turning square with its corner mark, the pointer.
 void DrawAngleFigure(DialCanvas& canvas, double innerWidthTwips, double deg);
+// The figure's first shapes, the two fixed circles, depend only on the picture's width.
+inline constexpr int kDialFixedShapes = 2;
 
 // A drawn shape, in twips, as kept by the dial widget and inspected by tests.
 struct DialShape {

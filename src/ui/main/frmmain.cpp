@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
+#include "ui/common/windowyield.h"
 #include "ui/main/datalog.h"
 #include "ui/main/osclassify.h"
 #include "ui/main/windowlinks.h"
@@ -469,9 +470,6 @@ void frmMain::DrawAngle(double Deg) {
 OutputReadings frmMain::ReadOutput(std::array<double, 10>& Regval) {
     LongActions::Scope scope(m_services.longActions); // it yields: a close waits for it
 
-    SetIndicator(ui->lblNewDataFlag, kNew, kGreen);
-    SetIndicator(ui->lblErrorAlarmFlag, kOk, kGreen);
-
     const OutputReadings outputs = m_part.ReadOutputs();
     for (std::int16_t r = SUPPLY_OUT; r <= ROT_OUT; ++r) {
         const double scaled = outputs.rows[static_cast<std::size_t>(r)].scaled;
@@ -489,14 +487,20 @@ OutputReadings frmMain::ReadOutput(std::array<double, 10>& Regval) {
     }
 
     DrawAngle(outputs.rows[ROT_OUT].scaled);
-    if (!outputs.anyNewData) {
+    // The flags get their state for this pass at once: nothing can see them before the yield,
+    // and a label whose text changes asks for a new layout of the window.
+    if (outputs.anyNewData) {
+        SetIndicator(ui->lblNewDataFlag, kNew, kGreen);
+    } else {
         SetIndicator(ui->lblNewDataFlag, kOld, kRed);
     }
     if (outputs.anyAlarm) {
         SetIndicator(ui->lblErrorAlarmFlag, kAlarm, kRed);
+    } else {
+        SetIndicator(ui->lblErrorAlarmFlag, kOk, kGreen);
     }
 
-    QCoreApplication::processEvents();
+    YieldToWindowSystem();
     CmdUpdateStatus_Click();
     return outputs;
 }
@@ -528,7 +532,7 @@ void frmMain::cmdReadLoop_Click() {
     } else {
         ShowLoopStopped();
     }
-    QCoreApplication::processEvents();
+    YieldToWindowSystem();
     // A Start pressed again while the loop that a Stop ended has not yet seen the Stop lets that
     // loop go on: there is never a second loop.
     if (LoopCaptionIsStop() && !m_loopRunning && !Closing()) {
@@ -628,7 +632,7 @@ void frmMain::ReadOutputLoop() {
             ui->txtLoopCount->setText(General(pass));
         }
         for (int slice = 0; slice < 10 && KeepLooping(); ++slice) {
-            QCoreApplication::processEvents();
+            YieldToWindowSystem();
             if (!KeepLooping()) {
                 break;
             }
@@ -736,7 +740,7 @@ void frmMain::cmdSleep_Click() {
     m_part.StartSleep(n);
     for (int i = 0; i < n; ++i) {
         ui->hscSleep->setValue(ui->hscSleep->value() - 1);
-        QCoreApplication::processEvents();
+        YieldToWindowSystem();
         if (Closing()) {
             break;
         }
