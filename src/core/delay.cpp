@@ -34,6 +34,9 @@ CalibratedDelay::CalibratedDelay(Clock& clock, LoopRunner& loops, bool commandLi
     : m_clock(clock), m_loops(loops), m_commandLineNonEmpty(commandLineNonEmpty) {}
 
 void CalibratedDelay::DelayMs(float ms) {
+    if (!m_calibrating && ms != 0.0f) {
+        WaitedForMs += static_cast<double>(DelayUnits(ms)) / 100.0; // the units it waits
+    }
     if (ms == 0.0f) {
         m_loops.RunPasses(40); // shortest delay: needs no calibration
         return;

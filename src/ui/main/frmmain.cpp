@@ -242,7 +242,23 @@ void frmMain::showEvent(QShowEvent* event) {
         m_shownOnce = true;
         // The first show counts as the first activation, whatever the window manager does.
         m_lastProgramWindow = windowHandle();
+        KeepIndicatorSizes();
         QueueReadBack();
+    }
+}
+
+void frmMain::KeepIndicatorSizes() {
+    // A label whose text changes asks the whole window for a new layout, unless its size is
+    // fixed; the flags change their text on many passes of the read loop and keep the size
+    // they were laid out with.
+    if (layout()) {
+        layout()->activate();
+    }
+    for (QLabel* flag :
+         {ui->lblNewDataFlag, ui->lblErrorAlarmFlag, ui->lblLoopState, ui->lblHighSupplyFlag,
+          ui->lblLowSupplyFlag, ui->lblWriteFailFlag, ui->lblSpiWriteFlag, ui->lblAlarm1SetFlag,
+          ui->lblAlarm2SetFlag, ui->lblSTFail}) {
+        flag->setFixedSize(flag->size());
     }
 }
 

@@ -109,6 +109,7 @@ private:
     QString General(double value) const;
     QString Pattern(double value, const char* pattern) const;
     void SetIndicator(QLabel* label, const QString& text, const QColor& background);
+    void KeepIndicatorSizes();
     void SetStatusFlag(QLabel* label, bool set);
     void ShowStatus(std::int32_t status);
     // Runs a modal window; afterwards the given step and, unless the program is closing, the
