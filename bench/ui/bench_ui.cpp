@@ -92,7 +92,8 @@ struct Results {
     double calibrationS = 0;
     double startupWaitsS = 0;
     double readOutputMs = 0;
-    double loopPassMs = 0;
+    double loopPassMs = 0;     // median
+    double loopPassMeanMs = 0; // mean, with the passes the machine's other work held up
     int loopPasses = 0;
 };
 
@@ -115,12 +116,24 @@ void Measure(qts::frmMain& window, Results& out) {
     auto* count = window.findChild<QLineEdit*>("txtLoopCount");
     delay->setText("0");
     log->setChecked(true);
+    // Each record written shows its number in the count box: the time between two numbers is
+    // one pass.
+    std::vector<Steady::time_point> records;
+    records.reserve(20000);
+    QObject::connect(count, &QLineEdit::textChanged,
+                     [&records] { records.push_back(Steady::now()); });
     QTimer::singleShot(3000, start, [start] { start->click(); });
     const auto t0 = Steady::now();
     start->click();
     const double ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
     out.loopPasses = count->text().toInt();
-    out.loopPassMs = out.loopPasses > 0 ? ms / out.loopPasses : 0.0;
+    out.loopPassMeanMs = out.loopPasses > 0 ? ms / out.loopPasses : 0.0;
+    std::vector<double> loopPasses;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        loopPasses.push_back(
+            std::chrono::duration<double, std::milli>(records[i] - records[i - 1]).count());
+    }
+    out.loopPassMs = Median(loopPasses);
 }
 
 } // namespace
@@ -185,8 +198,8 @@ int main(int argc, char** argv) {
                 results.calibrationS, results.startupWaitsS);
     std::printf("%-44s %9.3f ms %9.3f ms %8.3f %6s\n", "one ReadOutput pass (median)",
                 results.readOutputMs, 0.9, results.readOutputMs / 0.9, "1.10");
-    std::printf("%-44s %9.3f ms %9.3f ms %8.3f %6s\n", "one logged loop pass, delay 0 (mean)",
+    std::printf("%-44s %9.3f ms %9.3f ms %8.3f %6s\n", "one logged loop pass, delay 0 (median)",
                 results.loopPassMs, 1.9, results.loopPassMs / 1.9, "1.10");
-    std::printf("(%d loop passes)\n", results.loopPasses);
+    std::printf("  (%d loop passes, mean %.3f ms)\n", results.loopPasses, results.loopPassMeanMs);
     return 0;
 }

@@ -75,6 +75,16 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
                   ui->Label12,      ui->lblReadReg_9, ui->lblReadReg_10};
     m_inclBars = {ui->ProgressBar1, ui->ProgressBar2};
 
+    // The boxes that change on every pass fill their own background in the window's colour,
+    // which is what shows around their rounded frames anyway: the frame around them is then
+    // not painted again with each new value.
+    for (QLineEdit* box :
+         {ui->txtReadReg_1, ui->txtReadReg_2, ui->txtReadReg_3, ui->txtReadReg_4, ui->txtReadReg_5,
+          ui->txtReadReg_6, ui->txtReadReg_7, ui->txtReadReg_8, ui->txtLoopCount}) {
+        box->setBackgroundRole(QPalette::Window);
+        box->setAutoFillBackground(true);
+    }
+
     // The bars act when they come to rest, as a setting control should, not on every step of
     // a drag (each change writes the part).
     for (QScrollBar* bar : {ui->hscSmplPrd, ui->hscAvgCnt, ui->hscAuxDAC, ui->hscSleep}) {
