@@ -4,6 +4,7 @@
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/common/windowyield.h"
+#include "ui/main/cachedpanelstyle.h"
 #include "ui/main/datalog.h"
 #include "ui/main/osclassify.h"
 #include "ui/main/windowlinks.h"
@@ -63,7 +64,8 @@ bool IsProgramWindow(QWindow* window) {
 
 frmMain::frmMain(AppServices& services, QWidget* parent)
     : QMainWindow(parent), m_services(services),
-      m_part(services.state, services.regs, services.timing), ui(std::make_unique<Ui::frmMain>()),
+      m_part(services.state, services.regs, services.timing),
+      m_panelStyle(std::make_unique<CachedPanelStyle>()), ui(std::make_unique<Ui::frmMain>()),
       m_today([] { return QDate::currentDate(); }) {
     ui->setupUi(this);
 
@@ -76,13 +78,12 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     m_inclBars = {ui->ProgressBar1, ui->ProgressBar2};
 
     // The boxes that change on every pass fill their own background in the window's colour,
-    // which is what shows around their rounded frames anyway: the frame around them is then
-    // not painted again with each new value.
-    for (QLineEdit* box :
-         {ui->txtReadReg_1, ui->txtReadReg_2, ui->txtReadReg_3, ui->txtReadReg_4, ui->txtReadReg_5,
-          ui->txtReadReg_6, ui->txtReadReg_7, ui->txtReadReg_8, ui->txtLoopCount}) {
+    // which is what shows around their rounded frames anyway, so the frame around them is not
+    // painted again with each new value; their own panel is copied from a cache.
+    for (QLineEdit* box : PassBoxes()) {
         box->setBackgroundRole(QPalette::Window);
         box->setAutoFillBackground(true);
+        box->setStyle(m_panelStyle.get());
     }
 
     // The bars act when they come to rest, as a setting control should, not on every step of
@@ -118,6 +119,15 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
 
 frmMain::~frmMain() {
     m_services.longActions.onAllEnded = nullptr;
+    for (QLineEdit* box : PassBoxes()) {
+        box->setStyle(nullptr); // the boxes outlive this destructor, their style does not
+    }
+}
+
+std::array<QLineEdit*, 9> frmMain::PassBoxes() const {
+    return {ui->txtReadReg_1, ui->txtReadReg_2, ui->txtReadReg_3,
+            ui->txtReadReg_4, ui->txtReadReg_5, ui->txtReadReg_6,
+            ui->txtReadReg_7, ui->txtReadReg_8, ui->txtLoopCount};
 }
 
 void frmMain::ConnectControls() {
