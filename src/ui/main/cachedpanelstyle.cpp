@@ -3,9 +3,10 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
-#include <QPixmapCache>
 #include <QStyleFactory>
 #include <QStyleOptionFrame>
+
+#include <algorithm>
 
 namespace qts {
 
@@ -24,29 +25,33 @@ void CachedPanelStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("qts-panel-%1x%2-%3-%4-%5-%6-%7-%8-%9")
-                            .arg(option->rect.width())
-                            .arg(option->rect.height())
-                            .arg(static_cast<int>(option->state))
-                            .arg(option->palette.cacheKey())
-                            .arg(frame->lineWidth)
-                            .arg(frame->midLineWidth)
-                            .arg(static_cast<int>(frame->features))
-                            .arg(static_cast<int>(option->direction))
-                            .arg(ratio);
-    QPixmap panel;
-    if (!QPixmapCache::find(key, &panel)) {
-        panel = QPixmap(option->rect.size() * ratio);
-        panel.setDevicePixelRatio(ratio);
-        panel.fill(Qt::transparent);
+    PanelKey key;
+    key.size = option->rect.size();
+    key.state = static_cast<int>(option->state);
+    key.palette = option->palette.cacheKey();
+    key.lineWidth = frame->lineWidth;
+    key.midLineWidth = frame->midLineWidth;
+    key.features = static_cast<int>(frame->features);
+    key.direction = static_cast<int>(option->direction);
+    key.ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    auto found = std::find_if(m_panels.begin(), m_panels.end(),
+                              [&key](const Panel& p) { return p.key == key; });
+    if (found == m_panels.end()) {
+        if (m_panels.size() >= kMostPanels) {
+            m_panels.clear();
+        }
+        QPixmap pixmap(key.size * key.ratio);
+        pixmap.setDevicePixelRatio(key.ratio);
+        pixmap.fill(Qt::transparent);
         QStyleOptionFrame atOrigin(*frame);
-        atOrigin.rect = QRect(QPoint(0, 0), option->rect.size());
-        QPainter onPanel(&panel);
+        atOrigin.rect = QRect(QPoint(0, 0), key.size);
+        QPainter onPanel(&pixmap);
         QProxyStyle::drawPrimitive(element, &atOrigin, &onPanel, widget);
         onPanel.end();
-        QPixmapCache::insert(key, panel);
+        m_panels.push_back({key, pixmap});
+        found = std::prev(m_panels.end());
     }
+    const QPixmap& panel = found->pixmap;
     painter->drawPixmap(option->rect.topLeft(), panel);
 }
 

@@ -2,7 +2,10 @@
 // The application's style for boxes whose text changes on every pass: the box's panel (its
 // rounded, antialiased frame and fill) is painted once per size and state and then copied, as
 // the style would paint it anyway. A new value then costs the text, not the frame.
+#include <QPixmap>
 #include <QProxyStyle>
+
+#include <vector>
 
 namespace qts {
 
@@ -14,6 +17,27 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+
+private:
+    // What the panel's look depends on.
+    struct PanelKey {
+        QSize size;
+        int state = 0;
+        qint64 palette = 0;
+        int lineWidth = 0;
+        int midLineWidth = 0;
+        int features = 0;
+        int direction = 0;
+        qreal ratio = 1;
+        bool operator==(const PanelKey&) const = default;
+    };
+    struct Panel {
+        PanelKey key;
+        QPixmap pixmap;
+    };
+    // A handful of boxes in a few states; a full cache starts again.
+    static constexpr std::size_t kMostPanels = 32;
+    mutable std::vector<Panel> m_panels;
 };
 
 } // namespace qts
