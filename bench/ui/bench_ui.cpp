@@ -1,10 +1,13 @@
-// The main window on the simulated card with the real calibrated delay: start-up time to the
-// main window, one ReadOutput pass and one logged loop pass at loop delay 0, each including the
-// window's repaint at its yields. Each is set against what the program must wait anyway: the
-// calibration's 3.5 s, the nine 0.1 ms settling waits of a pass, and those plus the 1 ms after
-// it. Run under Xvfb or with QT_QPA_PLATFORM=offscreen; prints a ratio table.
+// The main window on the simulated card with the real calibrated delay: start-up, one
+// ReadOutput pass and one logged loop pass at loop delay 0, each including the window's repaint
+// at its yields. Each is set against what the program must wait anyway:
+// - start-up, from the process start to the first output reading painted in its box: the delay
+//   calibration as measured in this run plus the waits the load and the read-back ask for;
+// - a pass: the nine 0.1 ms settling waits of its reads; a loop pass: those plus the 1 ms after.
+// Run under Xvfb or with QT_QPA_PLATFORM=offscreen; prints a ratio table.
 #include "app/commandline.h"
 #include "app/startup.h"
+#include "core/delay.h"
 #include "ui/main/frmmain.h"
 
 #include <QApplication>
@@ -20,6 +23,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,10 +41,59 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// Seconds since boot on the clock the kernel gives process start times in.
+double BootSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// When this process started, in BootSeconds (field 22 of /proc/self/stat, in clock ticks); the
+// command field may hold blanks and parentheses, so the fields are counted from its end.
+double ProcessStartSeconds() {
+    std::ifstream file("/proc/self/stat");
+    std::string line;
+    std::getline(file, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i) {
+    }
+    return std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Notes the time of the first paint of a box that shows a reading.
+class FirstReadingPaint final : public QObject {
+public:
+    explicit FirstReadingPaint(QLineEdit& box) : m_box(box) { box.installEventFilter(this); }
+    bool seen() const { return m_seen; }
+    double at = 0;
+    std::function<void()> onSeen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_seen && watched == &m_box && event->type() == QEvent::Paint &&
+            !m_box.text().isEmpty()) {
+            m_seen = true;
+            at = BootSeconds();
+            if (onSeen) {
+                onSeen();
+            }
+        }
+        return false;
+    }
+
+private:
+    QLineEdit& m_box;
+    bool m_seen = false;
+};
+
 struct Results {
     double startupS = 0;
+    double calibrationS = 0;
+    double startupWaitsS = 0;
     double readOutputMs = 0;
-    double loopPassMs = 0;
+    double loopPassMs = 0;     // median
+    double loopPassMeanMs = 0; // mean, with the passes the machine's other work held up
     int loopPasses = 0;
 };
 
@@ -57,12 +116,24 @@ void Measure(qts::frmMain& window, Results& out) {
     auto* count = window.findChild<QLineEdit*>("txtLoopCount");
     delay->setText("0");
     log->setChecked(true);
+    // Each record written shows its number in the count box: the time between two numbers is
+    // one pass.
+    std::vector<Steady::time_point> records;
+    records.reserve(20000);
+    QObject::connect(count, &QLineEdit::textChanged,
+                     [&records] { records.push_back(Steady::now()); });
     QTimer::singleShot(3000, start, [start] { start->click(); });
     const auto t0 = Steady::now();
     start->click();
     const double ms = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
     out.loopPasses = count->text().toInt();
-    out.loopPassMs = out.loopPasses > 0 ? ms / out.loopPasses : 0.0;
+    out.loopPassMeanMs = out.loopPasses > 0 ? ms / out.loopPasses : 0.0;
+    std::vector<double> loopPasses;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        loopPasses.push_back(
+            std::chrono::duration<double, std::milli>(records[i] - records[i - 1]).count());
+    }
+    out.loopPassMs = Median(loopPasses);
 }
 
 } // namespace
@@ -89,14 +160,30 @@ int main(int argc, char** argv) {
     commandLine.simOptions.noise = true;
 
     Results results;
-    QElapsedTimer sinceStart;
+    const double processStart = ProcessStartSeconds();
+    qts::CalibratedDelay* delay = nullptr;
     qts::StartupHooks hooks;
+    hooks.delayCalibrated = [&](qts::CalibratedDelay& calibrated, double seconds) {
+        delay = &calibrated;
+        results.calibrationS = seconds;
+        calibrated.WaitedForMs = 0;
+    };
+    std::unique_ptr<FirstReadingPaint> firstReading;
     hooks.mainWindowShown = [&](qts::frmMain& window) {
-        results.startupS = sinceStart.elapsed() / 1000.0;
+        auto* supply = window.findChild<QLineEdit*>("txtReadReg_1");
+        firstReading = std::make_unique<FirstReadingPaint>(*supply);
+        firstReading->onSeen = [&] {
+            results.startupS = firstReading->at - processStart;
+            results.startupWaitsS = delay ? delay->WaitedForMs / 1000.0 : 0.0;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!firstReading->seen() && waited.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         Measure(window, results);
         QTimer::singleShot(0, &window, [&window] { window.close(); });
     };
-    sinceStart.start();
     qts::RunProgram(app, commandLine, hooks);
 
     // The datalog went to the program's folder.
@@ -104,12 +191,15 @@ int main(int argc, char** argv) {
     QFile::remove(log);
 
     std::printf("%-44s %12s %12s %8s %6s\n", "measure", "time", "reference", "ratio", "goal");
-    std::printf("%-44s %10.3f s %10.3f s %8.3f %6s\n", "start-up to the main window",
-                results.startupS, 3.5, results.startupS / 3.5, "1.10");
+    const double startupReference = results.calibrationS + results.startupWaitsS;
+    std::printf("%-44s %10.3f s %10.3f s %8.3f %6s\n", "start-up to the first reading shown",
+                results.startupS, startupReference, results.startupS / startupReference, "1.10");
+    std::printf("  (calibration %.3f s, waits of the load and read-back %.3f s)\n",
+                results.calibrationS, results.startupWaitsS);
     std::printf("%-44s %9.3f ms %9.3f ms %8.3f %6s\n", "one ReadOutput pass (median)",
-                results.readOutputMs, 0.9, results.readOutputMs / 0.9, "1.5");
-    std::printf("%-44s %9.3f ms %9.3f ms %8.3f %6s\n", "one logged loop pass, delay 0 (mean)",
-                results.loopPassMs, 1.9, results.loopPassMs / 1.9, "1.5");
-    std::printf("(%d loop passes)\n", results.loopPasses);
+                results.readOutputMs, 0.9, results.readOutputMs / 0.9, "1.10");
+    std::printf("%-44s %9.3f ms %9.3f ms %8.3f %6s\n", "one logged loop pass, delay 0 (median)",
+                results.loopPassMs, 1.9, results.loopPassMs / 1.9, "1.10");
+    std::printf("  (%d loop passes, mean %.3f ms)\n", results.loopPasses, results.loopPassMeanMs);
     return 0;
 }

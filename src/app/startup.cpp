@@ -61,8 +61,13 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
     // 3: the delay calibration, seconds long.
     {
         HourglassGuard hourglass;
+        QElapsedTimer calibration;
+        calibration.start();
         stack.delay().DelayCalibrated = false;
         stack.delay().CalibrateDelay();
+        if (hooks.delayCalibrated) {
+            hooks.delayCalibrated(stack.delay(), calibration.nsecsElapsed() / 1e9);
+        }
     }
 
     // 4 to 6.

@@ -9,9 +9,12 @@ class QApplication;
 
 namespace qts {
 
+class CalibratedDelay;
 class frmMain;
 
 struct StartupHooks {
+    // Called once the delay calibration has ended, with the seconds it took.
+    std::function<void(CalibratedDelay&, double seconds)> delayCalibrated;
     // Called once the main window has been shown (benchmarks measure up to here).
     std::function<void(frmMain&)> mainWindowShown;
 };

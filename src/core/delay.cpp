@@ -34,6 +34,9 @@ CalibratedDelay::CalibratedDelay(Clock& clock, LoopRunner& loops, bool commandLi
     : m_clock(clock), m_loops(loops), m_commandLineNonEmpty(commandLineNonEmpty) {}
 
 void CalibratedDelay::DelayMs(float ms) {
+    if (!m_calibrating && ms != 0.0f) {
+        WaitedForMs += static_cast<double>(DelayUnits(ms)) / 100.0; // the units it waits
+    }
     if (ms == 0.0f) {
         m_loops.RunPasses(40); // shortest delay: needs no calibration
         return;
@@ -52,8 +55,9 @@ void CalibratedDelay::DelayMs(float ms) {
 }
 
 void CalibratedDelay::RunGuarded(std::int64_t passes, double seconds) {
-    // Slices of a quarter unit keep the overshoot past the deadline to a few microseconds.
-    const std::int64_t slice = std::max<std::int64_t>(1, LoopsPer10us / 4);
+    // Slices of a tenth of a unit keep the overshoot past the deadline to about a microsecond,
+    // which adds up over the nine 0.1 ms waits of a read pass; a clock read costs far less.
+    const std::int64_t slice = std::max<std::int64_t>(1, LoopsPer10us / 10);
     // Rounding in the clock's arithmetic must not buy an extra slice: half a pass of slack.
     const double slack =
         std::min(1e-7, 0.5 * 10e-6 / static_cast<double>(std::max(1, LoopsPer10us)));

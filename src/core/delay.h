@@ -42,6 +42,10 @@ public:
     bool ClockGuard = true;
     static constexpr int kMostPassesFactor = 4;
 
+    // The milliseconds asked for by every DelayMs outside the calibration, summed: what the
+    // program had to wait, against which a benchmark sets the time it took.
+    double WaitedForMs = 0;
+
 private:
     double Measure(float ms);
     void RunGuarded(std::int64_t passes, double seconds);

@@ -175,7 +175,7 @@ void TestDelay::clockGuard() {
     const double start = clock.now;
     delay.DelayMs(1.0f);
 
-    const std::int64_t slice = 10000 / 4; // the guard looks at the clock every quarter unit
+    const std::int64_t slice = 10000 / 10; // the guard looks at the clock every tenth of a unit
     QVERIFY2(std::llabs(PassesFrom(loops.runs, 0) - passes) <= slice,
              QByteArray::number(static_cast<qlonglong>(PassesFrom(loops.runs, 0))));
     QVERIFY(std::abs((clock.now - start) - elapsed) <= 3e-6);

@@ -3,6 +3,7 @@
 #include "core/hextext.h"
 #include "protocol/spiframe.h"
 #include "ui/common/windowhelpers.h"
+#include "ui/common/windowyield.h"
 #include "ui/interface/cardslots.h"
 #include "ui/interface/hexdisplay.h"
 #include "ui/interface/optionbuttons.h"
@@ -331,7 +332,7 @@ void frmUSBdebug::cmdLoop_Click() {
             m_ui->cmdLoop->setText("Loop");
         }
         ShowReceivedWords();
-        QCoreApplication::processEvents();
+        YieldToWindowSystem();
         if (!self) {
             return;
         }

@@ -2,8 +2,11 @@
 
 #include "ui/common/windowhelpers.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace qts {
 
@@ -30,32 +33,67 @@ double AngleDial::innerWidthTwips() const {
 
 void AngleDial::DrawAngle(double deg) {
     DrawAngleFigure(m_figure, innerWidthTwips(), deg);
-    update();
+    update(contentsRect()); // the border stays as it is
 }
 
-void AngleDial::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QRect inner = contentsRect();
-    painter.fillRect(inner, Qt::white);
+void AngleDial::PaintShapes(QPainter& painter, const std::vector<DialShape>& shapes,
+                            std::size_t first, std::size_t end) const {
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.save();
-    painter.translate(inner.topLeft());
     const double scale = 1.0 / TwipsPerPixel(this);
     painter.scale(scale, scale);
-    for (const DialShape& s : m_figure.shapes) {
+    painter.setBrush(Qt::NoBrush);
+    for (std::size_t i = first; i < end; ++i) {
+        const DialShape& s = shapes[i];
         QPen pen(Qt::black, s.penWidth);
         pen.setCosmetic(true); // pen widths are in pixels, coordinates in twips
         painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
         if (s.kind == DialShape::Kind::Line) {
             painter.drawLine(QPointF(s.x1, s.y1), QPointF(s.x2, s.y2));
         } else {
             painter.drawEllipse(QPointF(s.cx, s.cy), s.radius, s.radius);
         }
     }
-    painter.restore();
-    painter.end();
-    QFrame::paintEvent(event); // the sunken border
+}
+
+namespace {
+bool SameShape(const DialShape& a, const DialShape& b) {
+    return a.kind == b.kind && a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 &&
+           a.cx == b.cx && a.cy == b.cy && a.radius == b.radius && a.penWidth == b.penWidth;
+}
+} // namespace
+
+const QPixmap& AngleDial::FixedLayer() {
+    const std::size_t fixedCount = std::min<std::size_t>(kDialFixedShapes, m_figure.shapes.size());
+    const std::vector<DialShape> fixed(
+        m_figure.shapes.begin(), m_figure.shapes.begin() + static_cast<std::ptrdiff_t>(fixedCount));
+    const qreal ratio = devicePixelRatioF();
+    const QSize size = contentsRect().size() * ratio;
+    const bool same = m_fixedLayer.size() == size && m_fixedLayer.devicePixelRatio() == ratio &&
+                      std::equal(fixed.begin(), fixed.end(), m_fixedShapes.begin(),
+                                 m_fixedShapes.end(), SameShape);
+    if (!same || m_fixedLayer.isNull()) {
+        m_fixedLayer = QPixmap(size);
+        m_fixedLayer.setDevicePixelRatio(ratio);
+        m_fixedLayer.fill(Qt::white);
+        m_fixedShapes = fixed;
+        QPainter painter(&m_fixedLayer);
+        PaintShapes(painter, m_fixedShapes, 0, m_fixedShapes.size());
+    }
+    return m_fixedLayer;
+}
+
+void AngleDial::paintEvent(QPaintEvent* event) {
+    const QRect inner = contentsRect();
+    if (!inner.isEmpty()) {
+        QPainter painter(this);
+        painter.drawPixmap(inner.topLeft(), FixedLayer());
+        painter.translate(inner.topLeft());
+        const std::size_t fixed = std::min<std::size_t>(kDialFixedShapes, m_figure.shapes.size());
+        PaintShapes(painter, m_figure.shapes, fixed, m_figure.shapes.size());
+    }
+    if (!inner.contains(event->rect())) {
+        QFrame::paintEvent(event); // the sunken border
+    }
 }
 
 } // namespace qts

@@ -4,6 +4,9 @@
 #include "ui/main/angledrawing.h"
 
 #include <QFrame>
+#include <QPixmap>
+
+class QPainter;
 
 namespace qts {
 
@@ -25,7 +28,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void PaintShapes(QPainter& painter, const std::vector<DialShape>& shapes, std::size_t first,
+                     std::size_t end) const;
+    const QPixmap& FixedLayer();
+
     RecordedFigure m_figure;
+    // The white picture with the fixed circles, drawn again only when they change: a pass
+    // repaints the dial, and antialiased circles are the dearest part of it.
+    QPixmap m_fixedLayer;
+    std::vector<DialShape> m_fixedShapes;
 };
 
 } // namespace qts

@@ -1,6 +1,7 @@
 #pragma once
 // The rotation dial's figure, computed in twips on an abstract canvas so that the geometry can be
 // checked without a screen.
+#include <cstddef>
 #include <vector>
 
 namespace qts {
@@ -21,6 +22,8 @@ inline constexpr double kDialCircleConstant = 180.0 / 57.3;
 // Clears the canvas and draws the dial for the angle deg (degrees) on a picture whose inner width
 // is innerWidthTwips: two fixed circles, the turning square with its corner mark, the pointer.
 void DrawAngleFigure(DialCanvas& canvas, double innerWidthTwips, double deg);
+// The figure's first shapes, the two fixed circles, depend only on the picture's width.
+inline constexpr std::size_t kDialFixedShapes = 2;
 
 // A drawn shape, in twips, as kept by the dial widget and inspected by tests.
 struct DialShape {

@@ -5,6 +5,8 @@
 #include "platform/osclassify.h"
 #include "registers/registertable.h"
 #include "ui/common/windowhelpers.h"
+#include "ui/common/windowyield.h"
+#include "ui/main/cachedpanelstyle.h"
 #include "ui/main/carddebugbar.h"
 #include "ui/main/windowlinks.h"
 
@@ -64,7 +66,8 @@ bool IsProgramWindow(QWindow* window) {
 
 frmMain::frmMain(AppServices& services, QWidget* parent)
     : QMainWindow(parent), m_services(services),
-      m_part(services.state, services.regs, services.timing), ui(std::make_unique<Ui::frmMain>()),
+      m_part(services.state, services.regs, services.timing),
+      m_panelStyle(std::make_unique<CachedPanelStyle>()), ui(std::make_unique<Ui::frmMain>()),
       m_today([] { return QDate::currentDate(); }) {
     ui->setupUi(this);
 
@@ -75,6 +78,15 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
                   ui->lblReadReg_4, ui->lblReadReg_5, ui->lblReadReg_6, ui->lblReadReg_7,
                   ui->Label12,      ui->lblReadReg_9, ui->lblReadReg_10};
     m_inclBars = {ui->ProgressBar1, ui->ProgressBar2};
+
+    // The boxes that change on every pass fill their own background in the window's colour,
+    // which is what shows around their rounded frames anyway, so the frame around them is not
+    // painted again with each new value; their own panel is copied from a cache.
+    for (QLineEdit* box : PassBoxes()) {
+        box->setBackgroundRole(QPalette::Window);
+        box->setAutoFillBackground(true);
+        box->setStyle(m_panelStyle.get());
+    }
 
     // The bars act when they come to rest, as a setting control should, not on every step of
     // a drag (each change writes the part).
@@ -112,6 +124,15 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
 
 frmMain::~frmMain() {
     m_services.longActions.onAllEnded = nullptr;
+    for (QLineEdit* box : PassBoxes()) {
+        box->setStyle(nullptr); // the boxes outlive this destructor, their style does not
+    }
+}
+
+std::array<QLineEdit*, 9> frmMain::PassBoxes() const {
+    return {ui->txtReadReg_1, ui->txtReadReg_2, ui->txtReadReg_3,
+            ui->txtReadReg_4, ui->txtReadReg_5, ui->txtReadReg_6,
+            ui->txtReadReg_7, ui->txtReadReg_8, ui->txtLoopCount};
 }
 
 void frmMain::ConnectControls() {
@@ -247,7 +268,23 @@ void frmMain::showEvent(QShowEvent* event) {
         m_shownOnce = true;
         // The first show counts as the first activation, whatever the window manager does.
         m_lastProgramWindow = windowHandle();
+        KeepIndicatorSizes();
         QueueReadBack();
+    }
+}
+
+void frmMain::KeepIndicatorSizes() {
+    // A label whose text changes asks the whole window for a new layout, unless its size is
+    // fixed; the flags change their text on many passes of the read loop and keep the size
+    // they were laid out with.
+    if (layout()) {
+        layout()->activate();
+    }
+    for (QLabel* flag :
+         {ui->lblNewDataFlag, ui->lblErrorAlarmFlag, ui->lblLoopState, ui->lblHighSupplyFlag,
+          ui->lblLowSupplyFlag, ui->lblWriteFailFlag, ui->lblSpiWriteFlag, ui->lblAlarm1SetFlag,
+          ui->lblAlarm2SetFlag, ui->lblSTFail}) {
+        flag->setFixedSize(flag->size());
     }
 }
 
@@ -494,9 +531,6 @@ void frmMain::DrawAngle(double Deg) {
 OutputReadings frmMain::ReadOutput(std::array<double, 10>& Regval) {
     LongActions::Scope scope(m_services.longActions); // it yields: a close waits for it
 
-    SetIndicator(ui->lblNewDataFlag, kNew, kGreen);
-    SetIndicator(ui->lblErrorAlarmFlag, kOk, kGreen);
-
     const OutputReadings outputs = m_part.ReadOutputs();
     OutputReading reading;
     bool cardFailed = false;
@@ -524,14 +558,20 @@ OutputReadings frmMain::ReadOutput(std::array<double, 10>& Regval) {
     reading.newData = outputs.anyNewData;
     reading.alarm = outputs.anyAlarm;
     DrawAngle(outputs.rows[ROT_OUT].scaled);
-    if (!outputs.anyNewData) {
+    // The flags get their state for this pass at once: nothing can see them before the yield,
+    // and a label whose text changes asks for a new layout of the window.
+    if (outputs.anyNewData) {
+        SetIndicator(ui->lblNewDataFlag, kNew, kGreen);
+    } else {
         SetIndicator(ui->lblNewDataFlag, kOld, kRed);
     }
     if (outputs.anyAlarm) {
         SetIndicator(ui->lblErrorAlarmFlag, kAlarm, kRed);
+    } else {
+        SetIndicator(ui->lblErrorAlarmFlag, kOk, kGreen);
     }
 
-    QCoreApplication::processEvents();
+    YieldToWindowSystem();
     CmdUpdateStatus_Click();
     if (!cardFailed) {
         reading.status = m_services.state.StatusValue;
@@ -567,7 +607,7 @@ void frmMain::cmdReadLoop_Click() {
     } else {
         ShowLoopStopped();
     }
-    QCoreApplication::processEvents();
+    YieldToWindowSystem();
     // A Start pressed again while the loop that a Stop ended has not yet seen the Stop lets that
     // loop go on: there is never a second loop.
     if (LoopCaptionIsStop() && !m_loopRunning && !Closing()) {
@@ -679,7 +719,7 @@ void frmMain::ReadOutputLoop() {
             ui->txtLoopCount->setText(General(pass));
         }
         for (int slice = 0; slice < 10 && KeepLooping(); ++slice) {
-            QCoreApplication::processEvents();
+            YieldToWindowSystem();
             if (!KeepLooping()) {
                 break;
             }
@@ -792,7 +832,7 @@ void frmMain::cmdSleep_Click() {
     m_part.StartSleep(n);
     for (int i = 0; i < n; ++i) {
         ui->hscSleep->setValue(ui->hscSleep->value() - 1);
-        QCoreApplication::processEvents();
+        YieldToWindowSystem();
         if (Closing()) {
             break;
         }

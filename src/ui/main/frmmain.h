@@ -18,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QStyle;
 class QWindow;
 
 namespace qts {
@@ -117,6 +118,9 @@ private:
     QString General(double value) const;
     QString Pattern(double value, const char* pattern) const;
     void SetIndicator(QLabel* label, const QString& text, const QColor& background);
+    void KeepIndicatorSizes();
+    // The boxes that change on every pass of the read loop.
+    std::array<QLineEdit*, 9> PassBoxes() const;
     void SetStatusFlag(QLabel* label, bool set);
     void ShowStatus(std::int32_t status);
     // Runs a modal window; afterwards the given step and, unless the program is closing, the
@@ -136,6 +140,7 @@ private:
 
     AppServices& m_services;
     PartCommands m_part;
+    std::unique_ptr<QStyle> m_panelStyle; // outlives the boxes that use it
     std::unique_ptr<Ui::frmMain> ui;
     std::array<QLineEdit*, 9> txtReadReg{}; // 1 .. 8
     std::array<QLabel*, 11> lblReadReg{};   // 1 .. 10; 8 is Label12

@@ -5,7 +5,9 @@
 #include "app/systemlocale.h"
 #include "ui/main/angledial.h"
 #include "ui/main/angledrawing.h"
+#include "ui/main/cachedpanelstyle.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 #include <cmath>
@@ -50,6 +52,10 @@ private slots:
     void dialFigure();
     void dialRedrawsFromScratch();
     void dialWidgetKeepsFigureInTwips();
+    void dialPaintsAsDrawnFresh_data();
+    void dialPaintsAsDrawnFresh();
+    void cachedPanelLooksAsTheStylePaintsIt_data();
+    void cachedPanelLooksAsTheStylePaintsIt();
     void commandLine_data();
     void commandLine();
     void shortDateLetters_data();
@@ -142,6 +148,70 @@ void TestMainParts::dialWidgetKeepsFigureInTwips() {
     const QImage image = dial.grab().toImage();
     QVERIFY(!image.isNull());
     QCOMPARE(dial.figure().size(), size_t(8));
+}
+
+// The dial keeps its fixed circles drawn between passes: after other angles and sizes it must
+// still show exactly what a new dial shows.
+void TestMainParts::dialPaintsAsDrawnFresh_data() {
+    QTest::addColumn<QList<double>>("angles");
+    QTest::addColumn<int>("growBy");
+    QTest::newRow("one angle") << QList<double>{50} << 0;
+    QTest::newRow("after other angles") << QList<double>{10, -170, 50} << 0;
+    QTest::newRow("after a resize") << QList<double>{10, 50} << 40;
+}
+
+void TestMainParts::dialPaintsAsDrawnFresh() {
+    QFETCH(QList<double>, angles);
+    QFETCH(int, growBy);
+    AngleDial used;
+    used.resize(used.sizeHint());
+    for (double deg : angles) {
+        used.DrawAngle(deg);
+        (void)used.grab(); // painted at each angle
+        if (deg == angles.front() && growBy > 0) {
+            used.resize(used.size() + QSize(growBy, growBy));
+        }
+    }
+    used.DrawAngle(angles.back());
+    AngleDial fresh;
+    fresh.resize(used.size());
+    fresh.DrawAngle(angles.back());
+    QCOMPARE(used.grab().toImage(), fresh.grab().toImage());
+}
+
+// A box with the cached panel looks exactly as the plain style paints it, in every state.
+void TestMainParts::cachedPanelLooksAsTheStylePaintsIt_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QColor>("base");
+    QTest::newRow("plain") << true << false << QColor(Qt::white);
+    QTest::newRow("disabled") << false << false << QColor(Qt::white);
+    QTest::newRow("read-only, grey") << true << true << QColor(Qt::lightGray);
+}
+
+void TestMainParts::cachedPanelLooksAsTheStylePaintsIt() {
+    QFETCH(bool, enabled);
+    QFETCH(bool, readOnly);
+    QFETCH(QColor, base);
+    CachedPanelStyle style;
+    QLineEdit cached;
+    cached.setStyle(&style);
+    QLineEdit plain;
+    for (QLineEdit* box : {&cached, &plain}) {
+        box->resize(92, 22);
+        box->setAlignment(Qt::AlignRight);
+        // Painted once in another state first, so a stale panel would show.
+        box->setText("-12.345");
+        (void)box->grab();
+        box->setEnabled(enabled);
+        box->setReadOnly(readOnly);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Base, base);
+        box->setPalette(palette);
+        box->setText("3.300");
+    }
+    QCOMPARE(cached.grab().toImage(), plain.grab().toImage());
+    cached.setStyle(nullptr);
 }
 
 void TestMainParts::commandLine_data() {
