@@ -61,6 +61,17 @@ def windows(app):
     return [app.getChildAtIndex(i) for i in range(app.childCount)]
 
 
+def press(acc):
+    """Runs the control's own action: press for buttons, toggle for check boxes."""
+    act = acc.queryAction()
+    names = [act.getName(i) for i in range(act.nActions)]
+    for wanted in ("Press", "press", "Toggle", "toggle", "Click", "click", "activate"):
+        if wanted in names:
+            act.doAction(names.index(wanted))
+            return
+    act.doAction(0)
+
+
 def text_of(acc):
     try:
         t = acc.queryText()

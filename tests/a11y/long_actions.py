@@ -11,22 +11,14 @@ import time
 
 import pyatspi
 
-from atspi_util import Failure, MAIN_TITLE, app_of, by_id, dump, text_of, wait_for, windows
+from atspi_util import Failure, MAIN_TITLE, app_of, by_id, dump, press, text_of, wait_for, \
+    windows
 
 EXE, WORKDIR = sys.argv[1], sys.argv[2]
 
 STOP_BOUND_S = 10.0      # a loop pass at delay 1000 has ten 0.1 s slices
 SLEEP_COUNTS = 30        # a countdown of 30 x 0.55 s = 16.5 s
 READ_BOUND_S = 5.0       # a walk over the window takes hundreds of requests
-
-
-def press(acc):
-    act = acc.queryAction()
-    for i in range(act.nActions):
-        if act.getName(i) in ("press", "click", "activate", "Press", "Click"):
-            act.doAction(i)
-            return
-    act.doAction(0)
 
 
 def set_text(acc, text):

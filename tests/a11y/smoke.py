@@ -10,24 +10,16 @@ import time
 
 import pyatspi
 
+from atspi_util import APP_TITLE, MAIN_TITLE, Failure, app_of, by_id, dump, find, press, \
+    text_of, windows
+from atspi_util import wait_for as wait_until
+
 EXE, WORKDIR = sys.argv[1], sys.argv[2]
-APP_TITLE = "QTS48517 Evaluation"
-MAIN_TITLE = "Orvane - QTS48517 Evaluation Software - Rev 1"
+
 DEADLINE = time.monotonic() + 90
 
 
 APP = None
-
-
-def dump(acc, indent=0, depth=5):
-    if acc is None or depth < 0:
-        return
-    try:
-        print(" " * indent, acc.getRoleName(), repr(acc.name), repr(acc.description), flush=True)
-        for i in range(min(acc.childCount, 60)):
-            dump(acc.getChildAtIndex(i), indent + 2, depth - 1)
-    except Exception as e:  # a window closing under us
-        print(" " * indent, "gone:", e, flush=True)
 
 
 def fail(msg):
@@ -39,57 +31,10 @@ def fail(msg):
 
 
 def wait_for(what, fn, timeout=30.0):
-    end = min(time.monotonic() + timeout, DEADLINE)
-    while time.monotonic() < end:
-        try:
-            v = fn()
-        except Exception:  # the tree changes under us while windows open and close
-            v = None
-        if v:
-            return v
-        time.sleep(0.2)
-    fail("timed out waiting for " + what)
-
-
-def app_of(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        try:
-            if a is not None and a.get_process_id() == pid:
-                return a
-        except Exception:
-            pass
-    return None
-
-
-def find(root, pred):
-    return pyatspi.findDescendant(root, pred, breadth_first=True)
-
-
-def by_id(root, object_name):
-    return find(root, lambda x: x is not None and x.description == object_name)
-
-
-def windows(app):
-    return [app.getChildAtIndex(i) for i in range(app.childCount)]
-
-
-def press(acc):
-    act = acc.queryAction()
-    for i in range(act.nActions):
-        if act.getName(i) in ("press", "click", "activate", "Press", "Click", "Toggle", "toggle"):
-            act.doAction(i)
-            return
-    act.doAction(0)
-
-
-def text_of(acc):
     try:
-        t = acc.queryText()
-        return t.getText(0, t.characterCount)
-    except NotImplementedError:
-        return acc.name
+        return wait_until(what, fn, max(0.0, min(timeout, DEADLINE - time.monotonic())))
+    except Failure as e:
+        fail(str(e))
 
 
 def dismiss_message(app, expected):

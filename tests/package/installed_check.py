@@ -14,21 +14,11 @@ import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "a11y"))
 from atspi_util import Failure, MAIN_TITLE, app_of, by_id, dump, find, message_boxes, \
-    text_of, wait_for, windows  # noqa: E402
+    press, text_of, wait_for, windows  # noqa: E402
 
 HOME = os.environ["HOME"]
 DESKTOP_ENTRY = sys.argv[1]
 LOGS = os.path.join(HOME, "Documents", "QTS48517")
-
-
-def press(acc):
-    act = acc.queryAction()
-    names = [act.getName(i) for i in range(act.nActions)]
-    for wanted in ("Press", "press", "Toggle", "toggle", "click", "activate"):
-        if wanted in names:
-            act.doAction(names.index(wanted))
-            return
-    act.doAction(0)
 
 
 def environment():
