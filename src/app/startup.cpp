@@ -66,7 +66,8 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
         stack.delay().DelayCalibrated = false;
         stack.delay().CalibrateDelay();
         if (hooks.delayCalibrated) {
-            hooks.delayCalibrated(stack.delay(), calibration.nsecsElapsed() / 1e9);
+            hooks.delayCalibrated(stack.delay(),
+                                  static_cast<double>(calibration.nsecsElapsed()) / 1e9);
         }
     }
 
