@@ -185,6 +185,11 @@ SetupParseResult ParseSetup(std::string_view text) {
         const std::int64_t lowest = e.TwosCompl ? -(std::int64_t{1} << (bits - 1)) : 0;
         const std::int64_t highest =
             e.TwosCompl ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
+        // A fraction, a text or a number beyond any integer is no register count; converting one
+        // would cut it silently (or be undefined for 1e99).
+        if (!value->is_number_integer()) {
+            return Refuse(line, "the value of " + RegisterName(*row) + " must be a whole number");
+        }
         std::int64_t count = value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX
                                  ? INT64_MAX
                                  : value->get<std::int64_t>();

@@ -241,6 +241,12 @@ TEST_CASE("a setup file with an unknown register or bad line is refused before a
          "line 4: \"DIO-7\" is no value of MSC_CTRL DR_LINE"},
         {"{\n \"registers\": {\n  \"SMPL_PRD\": 1e999\n }\n}\n",
          "line 3: not valid JSON: the number 1e999 is too large"},
+        {"{\n \"registers\": {\n  \"SMPL_PRD\": 6e68\n }\n}\n",
+         "line 3: the value of SMPL_PRD must be a whole number"},
+        {"{\n \"registers\": {\n  \"AVG_CNT\": 2.5\n }\n}\n",
+         "line 3: the value of AVG_CNT must be a whole number"},
+        {"{\n \"registers\": {\n  \"AVG_CNT\": {\"value\": \"4\"}\n }\n}\n",
+         "line 3: the value of AVG_CNT must be a whole number"},
         {"[]", "line 1: a setup is a JSON object"},
         {"", "line 1: not valid JSON"},
     };
