@@ -145,10 +145,10 @@ int main() {
     delay.CalibrateDelay();
 
     qts::test::Testbed bed;
-    qts::test::EmulatedCardSpec spec;
-    spec.vendorId = qts::kCardVendorId;
-    spec.productId = qts::kProductFifo4;
-    qts::test::EmulatedUsbCard card(bed, spec);
+    qts::test::EmulatedCardSpec model;
+    model.vendorId = qts::kCardVendorId;
+    model.productId = qts::kProductFifo4;
+    qts::test::EmulatedUsbCard card(bed, model);
     qts::LibUsbEzUsbDriver driver(qts::kCardVendorId);
 
     PrintingPrompter prompter;

@@ -98,10 +98,10 @@ std::vector<std::string> PresentSlots(const AppState& state) {
 }
 
 EmulatedCardSpec Named(const std::string& descriptor2, int port, int address) {
-    EmulatedCardSpec spec = Card(0x0100, 1, address);
-    spec.port = port;
-    spec.strings[2] = descriptor2;
-    return spec;
+    EmulatedCardSpec card = Card(0x0100, 1, address);
+    card.port = port;
+    card.strings[2] = descriptor2;
+    return card;
 }
 
 // File modes bind this thread as they bind an ordinary user: root's override of them is
