@@ -546,7 +546,8 @@ OutputReadings frmMain::ReadOutput(std::array<double, 10>& Regval) {
         if (txtReadReg[static_cast<std::size_t>(r)]->text() != text) {
             txtReadReg[static_cast<std::size_t>(r)]->setText(text);
         }
-        if (r == XINCL_OUT || r == YINCL_OUT) {
+        // A row with no reading leaves its bar where the last reading put it.
+        if (!rowFailed && (r == XINCL_OUT || r == YINCL_OUT)) {
             const std::int64_t position =
                 std::clamp<std::int64_t>(RoundHalfEven((scaled + 90.0) * 2.0), 0, 360);
             m_inclBars[static_cast<std::size_t>(r - XINCL_OUT)]->setValue(
@@ -557,7 +558,9 @@ OutputReadings frmMain::ReadOutput(std::array<double, 10>& Regval) {
     reading.seconds = static_cast<double>(m_readingClock.nsecsElapsed()) / 1e9;
     reading.newData = outputs.anyNewData;
     reading.alarm = outputs.anyAlarm;
-    DrawAngle(outputs.rows[ROT_OUT].scaled);
+    if (!(m_services.state.Interface == 2 && !outputs.rows[ROT_OUT].ok)) {
+        DrawAngle(outputs.rows[ROT_OUT].scaled);
+    }
     // The flags get their state for this pass at once: nothing can see them before the yield,
     // and a label whose text changes asks for a new layout of the window.
     if (outputs.anyNewData) {

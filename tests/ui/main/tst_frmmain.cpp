@@ -788,11 +788,15 @@ void TestFrmMain::rowsAfterCardFailureStayEmpty() {
     QFETCH(int, failingRow);
     MainStack stack;
     stack.UseScriptedPart();
+    HealthyPart(stack.part);
     frmMain window(stack.services);
     window.cmdReadData_Click();
+    const int yBar = Find<QProgressBar>(window, "ProgressBar2")->value();
     stack.part.onAccess = [&](const std::string& entry) {
         if (entry == "R " + Label(failingRow)) {
             stack.state.SelectedCard.Present = false; // as a failed transfer leaves it
+            // Whatever the words left behind now decode to, it is no reading of the board.
+            stack.part.answers[YINCL_OUT] = Word(YINCL_OUT, 1200);
         }
     };
     window.cmdReadData_Click();
@@ -800,13 +804,18 @@ void TestFrmMain::rowsAfterCardFailureStayEmpty() {
         const QByteArray box = QString("txtReadReg_%1").arg(row).toUtf8();
         QCOMPARE(Text(window, box.constData()).isEmpty(), row >= failingRow);
     }
+    // The Y inclination bar keeps the last reading (-3 dgr, at 174): what its row decodes to
+    // after the failure is no reading.
+    QCOMPARE(yBar, 174);
+    QCOMPARE(Find<QProgressBar>(window, "ProgressBar2")->value(), yBar);
 
     // The next good read fills every row again.
     stack.part.onAccess = nullptr;
     stack.state.SelectedCard.Present = true;
     window.cmdReadData_Click();
-    QCOMPARE(Text(window, "txtReadReg_5"), QString("625.660"));
-    QCOMPARE(Text(window, "txtReadReg_8"), QString("0.000"));
+    QCOMPARE(Text(window, "txtReadReg_5"), QString("578.660"));
+    QCOMPARE(Text(window, "txtReadReg_8"), QString("30.000"));
+    QCOMPARE(Find<QProgressBar>(window, "ProgressBar2")->value(), 240);
 }
 
 void TestFrmMain::readOutputLeavesOuterElements() {
