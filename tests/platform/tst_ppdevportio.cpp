@@ -6,13 +6,12 @@
 #include "registers/registeraccess.h"
 #include "registers/registertable.h"
 #include "tests/platform/emulatedparport.h"
+#include "tests/platform/filemodesapply.h"
 #include "tests/support/doubles.h"
 
 #include <QtTest>
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,32 +47,6 @@ struct Rig {
 std::function<std::uint16_t()> BaseOf(const AppState& state) {
     return [&state] { return static_cast<std::uint16_t>(state.PortAddress); };
 }
-
-// File modes bind this thread as they bind an ordinary user: root's override of them is
-// dropped for the scope (on this thread only, and taken back afterwards).
-class FileModesApply {
-public:
-    FileModesApply() {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0) {
-            return;
-        }
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~FileModesApply() {
-        if (m_changed) {
-            ::syscall(SYS_capset, &m_header, m_saved);
-        }
-    }
-    FileModesApply(const FileModesApply&) = delete;
-    FileModesApply& operator=(const FileModesApply&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_changed = false;
-};
 
 Bytes WordSequence(std::uint16_t word) {
     Bytes out{4, 5};
