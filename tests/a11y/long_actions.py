@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Requests over the accessibility bus while the program runs a long action: a STOP found and
 pressed during a read loop at loop delay 1000 ends the loop within a few slices, and a text box
-can be found and read while the sleep countdown runs. Run by run_long_actions.sh inside Xvfb and a private
-D-Bus session. The bounds are generous (a slice is 0.1 s, a countdown step 0.55 s), so a slow
+can be found and read while the sleep countdown runs. Run by run_on_bus.sh inside Xvfb and a
+private D-Bus session. The bounds are generous (a slice is 0.1 s, a countdown step 0.55 s), so a slow
 machine passes; a program that serves the bus only between long waits does not."""
 import os
 import subprocess

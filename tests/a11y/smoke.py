@@ -2,7 +2,7 @@
 """Drives the program through the accessibility bus, as desktop GUI tests do: finds the main
 window, dismisses the start-up messages, picks the simulated USB card through the menu and the
 selection window, presses Read, checks the output boxes, exits through the menu and checks the
-settings file. Run by run_smoke.sh inside Xvfb and a private D-Bus session."""
+settings file. Run by run_on_bus.sh inside Xvfb and a private D-Bus session."""
 import os
 import subprocess
 import sys
