@@ -1,5 +1,7 @@
 #include "core/datalog.h"
 
+#include "core/rawfile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -7,27 +9,12 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
 
 namespace qts {
 
 namespace {
 
-#ifdef _WIN32
-// Binary: the records carry their own CR LF, which text mode would double. Windows descriptors
-// are not inherited by programs started later, so there is nothing to close on exec.
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY;
-int SyncToDisk(int fd) {
-    return ::_commit(fd);
-}
-#else
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-int SyncToDisk(int fd) {
-    return ::fsync(fd);
-}
-#endif
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_TRUNC | kOwnFileFlags;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include "core/numberformat.h"
+#include "core/rawfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,30 +12,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
 
 namespace qts {
 
 namespace {
 
+constexpr int kCreateNewFlags = O_WRONLY | O_CREAT | O_EXCL | kOwnFileFlags;
+
 #ifdef _WIN32
-// Binary: the lines carry their own CR LF, which text mode would double. Windows descriptors
-// are not inherited by programs started later, so there is nothing to close on exec.
-constexpr int kCreateNewFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
-int SyncToDisk(int fd) {
-    return ::_commit(fd);
-}
 // Windows files have no owner and mode bits to carry over; read-only is checked before saving.
 bool KeepOwnerAndMode(int, const struct stat&) {
     return true;
 }
 #else
-constexpr int kCreateNewFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-int SyncToDisk(int fd) {
-    return ::fsync(fd);
-}
 bool KeepOwnerAndMode(int fd, const struct stat& existing) {
     // Saving as root must not take the file from its owner; where the change is not allowed
     // the file belonged to the saving user already. Owner first: a change of owner may clear
