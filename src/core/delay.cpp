@@ -89,6 +89,30 @@ bool CalibratedDelay::DelayServing(float ms, EventServer& events,
     return slice.Serve(seconds, events, keepGoing);
 }
 
+void CalibratedDelay::DelayWhile(float ms, const std::function<void()>& work) {
+    if (ms == 0.0f) {
+        work();
+        DelayMs(0.0f);
+        return;
+    }
+    const std::int32_t units = DelayUnits(ms);
+    if (!DelayCalibrated) {
+        CalibrateDelay();
+    }
+    const double start = m_clock.Seconds();
+    WaitedForMs += static_cast<double>(units) / 100.0;
+    work();
+    // Less than half a unit left is as good as on time.
+    constexpr double kHalfUnitSeconds = 5e-6;
+    const double left = start + static_cast<double>(units) * 10e-6 - m_clock.Seconds();
+    if (left >= kHalfUnitSeconds) {
+        const bool wasInSlice = m_inSlice;
+        m_inSlice = true; // counted above
+        DelayMs(static_cast<float>(left * 1000.0));
+        m_inSlice = wasInSlice;
+    }
+}
+
 void CalibratedDelay::DelayMs(float ms) {
     if (!m_calibrating && !m_inSlice && ms != 0.0f) {
         WaitedForMs += static_cast<double>(DelayUnits(ms)) / 100.0; // the units it waits

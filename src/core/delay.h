@@ -49,6 +49,8 @@ public:
     // Serves events until the slice's deadline; see DeadlineSlice.
     bool DelayServing(float ms, EventServer& events,
                       const std::function<bool()>& keepGoing) override;
+    // Runs work and waits out the rest of the pause on the clock.
+    void DelayWhile(float ms, const std::function<void()>& work) override;
     void CalibrateDelay();
 
     bool DelayCalibrated = false;

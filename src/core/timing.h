@@ -37,6 +37,15 @@ public:
         DelayMs(ms);
         return true;
     }
+
+    // A pause with work done in it: runs work, then waits what is left of ms milliseconds, so
+    // the time the work takes counts against the pause; work that takes longer makes the pause
+    // that long. This version runs the work and then waits the whole pause, which is all a
+    // double needs.
+    virtual void DelayWhile(float ms, const std::function<void()>& work) {
+        work();
+        DelayMs(ms);
+    }
 };
 
 } // namespace qts

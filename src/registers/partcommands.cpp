@@ -41,29 +41,47 @@ PartCommands::PartCommands(AppState& state, RegisterAccess& regs, Timing& timing
 
 OutputReading
 PartCommands::ReadOutputs(const std::function<void(const OutputReading&)>& betweenReads) {
+    OutputPassHooks hooks;
+    hooks.betweenReads = betweenReads;
+    return ReadOutputs(hooks);
+}
+
+OutputReading PartCommands::ReadOutputs(const OutputPassHooks& hooks) {
     OutputReading out;
     out.ok = true;
     for (std::int16_t r = SUPPLY_OUT; r <= ROT_OUT; ++r) {
-        const RegisterReading reading = m_regs.ReadRegister(r);
-        const auto i = static_cast<std::size_t>(r - SUPPLY_OUT);
-        out.values[i] = reading.scaled;
-        out.raw[i] = static_cast<std::uint16_t>(reading.raw);
-        out.newDataFlags[i] = reading.newData;
-        out.alarmFlags[i] = reading.errorAlarm;
-        out.reached[i] = reading.ok;
-        out.newData = out.newData || reading.newData;
-        out.alarm = out.alarm || reading.errorAlarm;
+        m_regs.ReadRegister(r, [&](const RegisterReading& reading) {
+            const auto i = static_cast<std::size_t>(r - SUPPLY_OUT);
+            out.values[i] = reading.scaled;
+            out.raw[i] = static_cast<std::uint16_t>(reading.raw);
+            out.newDataFlags[i] = reading.newData;
+            out.alarmFlags[i] = reading.errorAlarm;
+            out.reached[i] = reading.ok;
+            out.newData = out.newData || reading.newData;
+            out.alarm = out.alarm || reading.errorAlarm;
+            out.ok = out.ok && reading.ok;
+            if (r == ROT_OUT) {
+                // The time of the pass is when its outputs were read, not when the status
+                // followed.
+                out.seconds = m_clock.Seconds();
+                out.utc = utcNow ? utcNow() : std::chrono::system_clock::time_point{};
+            }
+            if (hooks.eachOutput) {
+                hooks.eachOutput(i, out);
+            }
+            if (r == ROT_OUT && hooks.betweenReads) {
+                hooks.betweenReads(out);
+            }
+        });
+    }
+    m_regs.ReadRegister(STATUS, [&](const RegisterReading& reading) {
+        m_state.StatusValue = reading.count;
+        out.status = reading.count;
         out.ok = out.ok && reading.ok;
-    }
-    // The time of the pass is when its outputs were read, not when the status followed.
-    out.seconds = m_clock.Seconds();
-    out.utc = utcNow ? utcNow() : std::chrono::system_clock::time_point{};
-    if (betweenReads) {
-        betweenReads(out);
-    }
-    const StatusReading status = ReadStatus();
-    out.status = status.value;
-    out.ok = out.ok && status.reading.ok;
+        if (hooks.afterStatus) {
+            hooks.afterStatus(out);
+        }
+    });
     return out;
 }
 

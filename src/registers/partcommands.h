@@ -18,6 +18,18 @@ struct StatusReading {
     std::int32_t value = 0; // also left in AppState::StatusValue
 };
 
+// What the caller does in the pauses of an output pass. Each hook runs in the pause after an
+// access, so the time it takes counts against that pause instead of adding to the pass, and the
+// part still gets at least the whole pause between two accesses.
+struct OutputPassHooks {
+    // After each output, with the pass as read so far (outputs 0 .. index filled in).
+    std::function<void(std::size_t index, const OutputReading& sofar)> eachOutput;
+    // After the eight outputs and before the status read: the window yields here.
+    std::function<void(const OutputReading& outputs)> betweenReads;
+    // After the status read, with the whole pass.
+    std::function<void(const OutputReading& pass)> afterStatus;
+};
+
 class PartCommands {
 public:
     // clock stamps each pass with its monotonic time.
@@ -26,6 +38,7 @@ public:
     // Rows 1 .. 8 in order, then STATUS (into StatusValue). betweenReads runs after the eight
     // outputs, with them, and before the status read: the window shows them and yields there.
     OutputReading ReadOutputs(const std::function<void(const OutputReading&)>& betweenReads = {});
+    OutputReading ReadOutputs(const OutputPassHooks& hooks);
     // Where the wall-clock time of a pass comes from; the system clock unless a test sets it.
     std::function<std::chrono::system_clock::time_point()> utcNow = [] {
         return std::chrono::system_clock::now();

@@ -41,13 +41,25 @@ std::int32_t RegisterCount(std::int16_t index, std::int32_t answer) {
 }
 
 RegisterReading RegisterAccess::ReadRegister(std::int16_t index) {
+    return ReadRegister(index, {});
+}
+
+RegisterReading
+RegisterAccess::ReadRegister(std::int16_t index,
+                             const std::function<void(const RegisterReading&)>& duringPause) {
     RegisterReading reading;
-    if (!IsRow(index)) {
+    const auto noAccess = [&] {
+        if (duringPause) {
+            duringPause(reading);
+        }
         return reading;
+    };
+    if (!IsRow(index)) {
+        return noAccess();
     }
     const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(index)];
     if (!row.ReadFlag) {
-        return reading;
+        return noAccess();
     }
     std::int16_t address = static_cast<std::int16_t>(row.BaseAddr & kSpiAddressMask);
 
@@ -82,7 +94,11 @@ RegisterReading RegisterAccess::ReadRegister(std::int16_t index) {
                         static_cast<double>(row.RegOffset);
     reading.count = m_state.RegValue;
     reading.scaled = m_state.RegScaled;
-    m_timing.DelayMs(kAccessPauseMs);
+    if (duringPause) {
+        m_timing.DelayWhile(kAccessPauseMs, [&] { duringPause(reading); });
+    } else {
+        m_timing.DelayMs(kAccessPauseMs);
+    }
     return reading;
 }
 

@@ -3,6 +3,7 @@
 #include "core/timing.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace qts {
@@ -46,6 +47,11 @@ public:
     RegisterAccess(AppState& state, Timing& timing, ParallelPortLink& lpt, UsbSpiLink& usb);
 
     RegisterReading ReadRegister(std::int16_t index);
+    // The same read, with duringPause given the reading and run in the pause that follows the
+    // access: its time counts against the pause, so the next access still waits at least the
+    // pause but not the pause on top of the work.
+    RegisterReading ReadRegister(std::int16_t index,
+                                 const std::function<void(const RegisterReading&)>& duringPause);
     void WriteRegister(std::int16_t index, std::int32_t value);
     void SendWriteFrames(std::uint16_t addressHigh, std::uint16_t dataHigh,
                          std::uint16_t addressLow, std::uint16_t dataLow);

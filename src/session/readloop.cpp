@@ -64,26 +64,36 @@ ReadLoopResult ReadLoop::Run(const ReadLoopOptions& options, const ReadLoopHooks
             result.end = ReadLoopResult::End::CardGone;
             break;
         }
-        m_session.timing().DelayMs(kAfterPassMs);
         ++result.passes;
-        if (logging) {
-            bool written = true;
-            if (options.timeColumn && result.passes == 1) {
-                firstSeconds = reading.seconds;
-                written = file.Write(
-                    DatalogHeader(options.header, options.separator, UtcText(reading.utc)));
+        // The record is written, the pass shown and the window served in the wait after the
+        // pass: their time counts against it instead of adding to every pass.
+        bool written = true;
+        m_session.timing().DelayWhile(kAfterPassMs, [&] {
+            if (logging) {
+                if (options.timeColumn && result.passes == 1) {
+                    firstSeconds = reading.seconds;
+                    written = file.Write(
+                        DatalogHeader(options.header, options.separator, UtcText(reading.utc)));
+                }
+                const std::string record =
+                    options.timeColumn
+                        ? DatalogRecord(result.passes, reading.seconds - firstSeconds, reading,
+                                        options.locale, options.separator)
+                        : DatalogRecord(result.passes, reading, options.locale, options.separator);
+                written = written && file.WriteLine(record);
+                if (!written) {
+                    return;
+                }
             }
-            const std::string record =
-                options.timeColumn
-                    ? DatalogRecord(result.passes, reading.seconds - firstSeconds, reading,
-                                    options.locale, options.separator)
-                    : DatalogRecord(result.passes, reading, options.locale, options.separator);
-            if (!written || !file.WriteLine(record)) {
-                return failed(ReadLoopResult::End::WriteFailed);
+            if (hooks.onPass) {
+                hooks.onPass(result.passes, reading);
             }
-        }
-        if (hooks.onPass) {
-            hooks.onPass(result.passes, reading);
+            if (hooks.events != nullptr) {
+                hooks.events->ServePending();
+            }
+        });
+        if (!written) {
+            return failed(ReadLoopResult::End::WriteFailed);
         }
         if (options.count > 0 && result.passes >= options.count) {
             break;

@@ -242,3 +242,38 @@ TEST_CASE("a long delay sleeps for all but its last stretch") {
         CHECK(sleeper.asked.empty());
     }
 }
+
+TEST_CASE("work done in a pause counts against it") {
+    FakeClock clock;
+    clock.now = 0.0;
+    FakeLoops loops(clock, kUnit / 1000);
+    CalibratedDelay delay(clock, loops, false);
+    delay.DelayCalibrated = true;
+    delay.LoopsPer10us = 1000;
+    struct Case {
+        const char* name;
+        float pauseMs;
+        double workSeconds;
+        double elapsedSeconds; // the pause, or the work when it outlasts the pause
+    };
+    const Case cases[] = {
+        {"work shorter than the pause: the rest is waited", 0.1f, 40e-6, 0.1 * kMs},
+        {"work as long as the pause: nothing is waited on top", 0.1f, 0.1 * kMs, 0.1 * kMs},
+        {"work longer than the pause: the pause is the work", 0.1f, 0.25 * kMs, 0.25 * kMs},
+        {"a 1 ms pause with a record written in it", 1.0f, 0.3 * kMs, 1 * kMs},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.name) {
+            const double start = clock.now;
+            bool ran = false;
+            delay.DelayWhile(c.pauseMs, [&] {
+                ran = true;
+                clock.Advance(c.workSeconds);
+            });
+            CHECK(ran);
+            CHECK(clock.now - start == doctest::Approx(c.elapsedSeconds).epsilon(0.02));
+            // What was asked for is counted once, whatever the work took.
+            CHECK(delay.WaitedForMs == doctest::Approx(static_cast<double>(c.pauseMs)));
+        }
+    }
+}

@@ -194,6 +194,40 @@ TEST_CASE("outputs carry flags and values") {
     CHECK(rig.state.StatusValue == lowSupply.status);
 }
 
+TEST_CASE("a pass hands on each output in the pause after its read") {
+    Rig rig;
+    // Where each hook runs: after how many of the pass's pauses.
+    std::string seen;
+    const auto note = [&](const std::string& hook) {
+        seen += hook + " after " + std::to_string(rig.timing.waits.size()) + "; ";
+    };
+    OutputPassHooks hooks;
+    hooks.eachOutput = [&](std::size_t index, const OutputReading& sofar) {
+        note("output " + std::to_string(index));
+        CHECK(sofar.reached[index]); // its read is done ...
+        if (index + 1 < OutputReading::kOutputs) {
+            CHECK(!sofar.reached[index + 1]); // ... the next one's not begun
+        }
+    };
+    hooks.betweenReads = [&](const OutputReading&) { note("between"); };
+    std::int32_t statusSeen = -1;
+    hooks.afterStatus = [&](const OutputReading& whole) {
+        note("status");
+        statusSeen = whole.status;
+    };
+    const OutputReading out = rig.part.ReadOutputs(hooks);
+
+    std::string expected;
+    for (std::size_t i = 0; i < OutputReading::kOutputs; ++i) {
+        expected += "output " + std::to_string(i) + " after " + std::to_string(i) + "; ";
+    }
+    expected += "between after 7; status after 8; ";
+    CHECK(seen == expected);
+    CHECK(statusSeen == out.status);
+    // Every access still has its whole pause.
+    CHECK(rig.timing.waits == std::vector<float>(9, 0.1f));
+}
+
 TEST_CASE("factory fallbacks") {
     Rig rig;
     rig.part.WriteFactoryDefaults();

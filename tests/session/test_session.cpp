@@ -148,7 +148,9 @@ TEST_CASE("the read loop logs each pass and stops when told") {
     CHECK(result.end == ReadLoopResult::End::Stopped);
     CHECK(result.passes == 5);
     CHECK(passes == std::vector<std::int32_t>{1, 2, 3, 4, 5});
-    CHECK(events.served == 4 * 10); // each slice serves the window; the last pass waits for nothing
+    // Each pass serves the window in its wait after the pass, and each slice of the delay
+    // between passes serves it; the last pass has no delay after it.
+    CHECK(events.served == 5 + 4 * 10);
     const std::string text = ReadAll(options.logPath);
     CHECK(text.find("QTS 48517 Datalog File\r\n") == 0);
     CHECK(CountLines(text) == CountLines(DatalogHeader(options.header, ',')) + 5);
@@ -205,16 +207,23 @@ TEST_CASE("the read loop serves the windows through each slice of its delay") {
         options.count = 3;
         const ReadLoopResult result = loop.Run(options, hooks);
         CHECK(result.passes == 3);
-        CHECK(events.served == 2 * 10);
+        CHECK(events.served == 3 + 2 * 10);
         CHECK(sliceWaits() == 2 * 10);
     }
     SUBCASE("a stop while a slice is served ends the loop there") {
-        events.stopAt = 3;
+        events.stopAt = 3; // the wait after the pass, then the first two slices
         const ReadLoopResult result = loop.Run(options, hooks);
         CHECK(result.end == ReadLoopResult::End::Stopped);
         CHECK(result.passes == 1);
         CHECK(events.served == 3);
-        CHECK(sliceWaits() == 2); // the third slice ends without its wait
+        CHECK(sliceWaits() == 1); // the second slice ends without its wait
+    }
+    SUBCASE("a stop served in the wait after a pass runs no slice") {
+        events.stopAt = 1;
+        const ReadLoopResult result = loop.Run(options, hooks);
+        CHECK(result.end == ReadLoopResult::End::Stopped);
+        CHECK(result.passes == 1);
+        CHECK(sliceWaits() == 0);
     }
 }
 

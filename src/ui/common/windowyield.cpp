@@ -1,7 +1,9 @@
 #include "ui/common/windowyield.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +18,22 @@ void YieldToWindowSystem() {
     QCoreApplication::processEvents();
 }
 
+void PaintMarkedNow(QWidget& widget) {
+    // What the repaint manager posts itself for the marked region, sent at once.
+    QWidget* window = widget.window();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &request);
+}
+
 void WindowEvents::ServePending() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_served && std::chrono::duration<double>(now - m_lastRound).count() < kServeAgainSeconds) {
+        QCoreApplication::sendPostedEvents();
+        return;
+    }
     YieldToWindowSystem();
+    m_served = true;
+    m_lastRound = std::chrono::steady_clock::now();
 }
 
 void WindowEvents::ServeFor(double seconds) {
@@ -37,6 +53,8 @@ void WindowEvents::ServeFor(double seconds) {
     wake.setSingleShot(true);
     wake.start(static_cast<int>(std::min(ms, 1e9)));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    m_served = true;
+    m_lastRound = std::chrono::steady_clock::now();
 }
 
 } // namespace qts

@@ -444,20 +444,33 @@ bool frmMain::CardFailed(const OutputReading& reading) const {
 OutputReading frmMain::ReadOutput() {
     LongActions::Scope scope(m_services.longActions); // it yields: a close waits for it
 
-    const OutputReading reading = m_part.ReadOutputs([this](const OutputReading& outputs) {
-        ShowOutputs(*ui, outputs, m_services.state.Interface == Interface::UsbCard,
-                    m_services.locale);
+    const auto usb = [this] { return m_services.state.Interface == Interface::UsbCard; };
+    // Each output is shown, the window served and the status shown in the pauses the part asks
+    // for between its reads, each pause painting what it changed; the dial, the dearest to
+    // paint, waits for the status read's pause.
+    OutputPassHooks pass;
+    pass.eachOutput = [this, usb](std::size_t index, const OutputReading& sofar) {
+        ShowOutput(*ui, index, sofar, usb(), m_services.locale);
+        PaintMarkedNow(*this);
+    };
+    pass.betweenReads = [this, usb](const OutputReading& outputs) {
+        ShowOutputFlags(*ui, outputs, usb());
+        PaintMarkedNow(*this);
         YieldToWindowSystem();
-    });
-    if (m_services.state.Interface == Interface::UsbCard && !reading.ok) {
-        m_setup->ShowStatusUnknown(); // no status came back
-    } else {
-        m_setup->ShowStatus(reading.status);
-    }
-    if (!CardFailed(reading)) {
-        emit outputsRead(reading);
-    }
-    return reading;
+    };
+    pass.afterStatus = [this, usb](const OutputReading& whole) {
+        ShowRotation(*ui, whole, usb());
+        if (usb() && !whole.ok) {
+            m_setup->ShowStatusUnknown(); // no status came back
+        } else {
+            m_setup->ShowStatus(whole.status);
+        }
+        PaintMarkedNow(*this);
+        if (!CardFailed(whole)) {
+            emit outputsRead(whole);
+        }
+    };
+    return m_part.ReadOutputs(pass);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "core/numberformat.h"
 #include "core/outputreading.h"
 
+#include <cstddef>
+
 namespace qts {
 
 namespace Ui {
@@ -14,5 +16,11 @@ class frmMain;
 // reading; its box stays empty and its bar and the dial stay where the last reading put them.
 void ShowOutputs(Ui::frmMain& ui, const OutputReading& reading, bool usb,
                  const NumberLocale& locale);
+// The same in steps, as the pass comes in: one output's box and bar (index 0 .. 7 of the
+// outputs), the flags once all eight are read, and the dial, which costs the most to paint.
+void ShowOutput(Ui::frmMain& ui, std::size_t index, const OutputReading& reading, bool usb,
+                const NumberLocale& locale);
+void ShowOutputFlags(Ui::frmMain& ui, const OutputReading& reading, bool usb);
+void ShowRotation(Ui::frmMain& ui, const OutputReading& reading, bool usb);
 
 } // namespace qts
