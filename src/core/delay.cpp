@@ -13,6 +13,7 @@
 #else
 #include <cerrno>
 #include <ctime>
+#include <sys/prctl.h>
 #endif
 
 namespace qts {
@@ -33,6 +34,12 @@ void ThreadSleeper::SleepFor(double seconds) {
 #ifdef _WIN32
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 #else
+    // The kernel lets a sleep end up to the thread's timer slack late (50 us by default) to
+    // group wake-ups; a wait that must end on time asks for the least, so that the spin after
+    // the sleep can be short. It holds for the thread's other timers too, which only end closer
+    // to when they were asked for.
+    thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    static_cast<void>(precise);
     // An absolute deadline on the monotonic clock: a signal that wakes the thread early does not
     // stretch the sleep when it goes on.
     timespec until{};
@@ -132,7 +139,7 @@ void CalibratedDelay::DelayMs(float ms) {
         return;
     }
     const double seconds = static_cast<double>(units) * 10e-6;
-    if (m_sleeper != nullptr && seconds > m_spinTail) {
+    if (m_sleeper != nullptr && seconds > std::max(m_spinTail, kShortestSleptWait)) {
         SleepThenRun(seconds);
         return;
     }

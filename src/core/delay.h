@@ -76,9 +76,12 @@ public:
 #ifdef _WIN32
     static constexpr double kShortestSpinTail = 16e-3; // the system timer's tick
 #else
-    static constexpr double kShortestSpinTail = 200e-6;
+    static constexpr double kShortestSpinTail = 60e-6;
 #endif
     static constexpr double kLongestSpinTail = 40e-3;
+    // Shorter waits (the 0.1 ms pauses between register accesses) are counted in passes all the
+    // way: a sleep of a few tens of microseconds may wake late by as much again.
+    static constexpr double kShortestSleptWait = 0.3e-3;
     double SpinTail() const {
         return m_spinTail;
     }

@@ -212,7 +212,7 @@ TEST_CASE("a long delay sleeps for all but its last stretch") {
               doctest::Approx(tail / kUnit * 1000).epsilon(0.01));
         CHECK(clock.now == doctest::Approx(100 * kMs).epsilon(1e-4));
     }
-    SUBCASE("a wait shorter than the tail is counted in passes") {
+    SUBCASE("a register pause, shorter than any wait worth a sleep, is counted in passes") {
         delay.DelayMs(0.1f);
         CHECK(sleeper.asked.empty());
         CHECK(loops.total == 10 * 1000);
