@@ -86,6 +86,26 @@ struct Results {
     std::size_t opened = 0;
 };
 
+// The loop's rate with the plot open and with it hidden, in alternating rounds: the machine's
+// load drifts over seconds (more so while the busy children start and the scheduler spreads
+// them) by more than the plot costs, and alternating puts both cases under the same drift.
+void AlternatingRates(qts::frmMain& window, double& withPlot, double& withoutPlot) {
+    constexpr int kRounds = 4;
+    constexpr int kRoundMs = 1000;
+    withPlot = 0;
+    withoutPlot = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        window.mnuPlot_Click(); // opens it, or shows it again
+        QCoreApplication::processEvents();
+        withPlot += LoopRate(window, kRoundMs) / kRounds;
+        if (QWidget* plot = window.plotWindow()) {
+            plot->hide();
+        }
+        QCoreApplication::processEvents();
+        withoutPlot += LoopRate(window, kRoundMs) / kRounds;
+    }
+}
+
 void MeasureLoop(qts::frmMain& window, Results& out) {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
@@ -93,18 +113,11 @@ void MeasureLoop(qts::frmMain& window, Results& out) {
     window.findChild<QLineEdit*>("txtLoopDelay")->setText("0");
     window.findChild<QCheckBox*>("chkDatalog")->setChecked(true);
     LoopRate(window, 500); // warm up
-    out.rateWithout = LoopRate(window, 4000);
-    window.mnuPlot_Click();
-    QCoreApplication::processEvents();
-    out.rateWith = LoopRate(window, 4000);
+    AlternatingRates(window, out.rateWith, out.rateWithout);
     {
         const BusyMachine busy;
-        out.busyWith = LoopRate(window, 4000);
-        if (QWidget* plot = window.plotWindow()) {
-            plot->hide();
-        }
-        QCoreApplication::processEvents();
-        out.busyWithout = LoopRate(window, 4000);
+        LoopRate(window, 500); // the children spread over the cores
+        AlternatingRates(window, out.busyWith, out.busyWithout);
     }
     if (QWidget* plot = window.plotWindow()) {
         plot->close();
