@@ -201,8 +201,12 @@ void Measure(qts::frmMain& window, Results& out, const QString& clientScript) {
         QCoreApplication::processEvents(); // the first read-back
     }
 
+    // Each click comes from the event loop and returns to it, as a click on the button does:
+    // what the pass leaves for the loop (the status's repaint, the accessibility bridge's
+    // messages) is served between the clicks, untimed, instead of piling up in the next pass.
     std::vector<double> passes;
     for (int i = 0; i < 400; ++i) {
+        QCoreApplication::processEvents();
         const auto t0 = Steady::now();
         window.cmdReadData_Click();
         passes.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());

@@ -40,6 +40,17 @@ const RegisterTableData& InitRegisterTable() {
     return RegisterTable();
 }
 
+std::size_t LastFlaggedOutput() {
+    std::size_t last = 0;
+    for (int r = SUPPLY_OUT; r <= ROT_OUT; ++r) {
+        const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(r)];
+        if (row.NDflag || row.ECflag) {
+            last = static_cast<std::size_t>(r - SUPPLY_OUT);
+        }
+    }
+    return last;
+}
+
 double SamplePeriodMs(int smplPrd) {
     return SmplPrdPeriodMs(smplPrd);
 }

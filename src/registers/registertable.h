@@ -4,6 +4,7 @@
 #include "protocol/registermap.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,10 @@ const RegisterTableData& RegisterTable();
 // Returns the filled table; kept for the start-up sequence, which fills the table before any
 // window opens. The table is a constant, so this only hands it out.
 const RegisterTableData& InitRegisterTable();
+
+// The index (0 .. 7 from SUPPLY_OUT) of the last output whose answer carries the new-data or
+// the alarm flag: once it is read, the flags of a pass are known.
+std::size_t LastFlaggedOutput();
 
 // Sample period in milliseconds selected by a SMPL_PRD value (0 .. 255).
 double SamplePeriodMs(int smplPrd);

@@ -5,6 +5,7 @@
 #include "adapters/lptspi.h"
 #include "adapters/usbspi.h"
 #include "registers/partcommands.h"
+#include "registers/registertable.h"
 #include "session/session.h"
 #include "sim/simchip.h"
 #include "sim/simparport.h"
@@ -226,6 +227,8 @@ TEST_CASE("a pass hands on each output in the pause after its read") {
     CHECK(statusSeen == out.status);
     // Every access still has its whole pause.
     CHECK(rig.timing.waits == std::vector<float>(9, 0.1f));
+    // ROT_OUT carries no flags: a pass's flags are known once YINCL_OUT is read.
+    CHECK(LastFlaggedOutput() == static_cast<std::size_t>(YINCL_OUT - SUPPLY_OUT));
 }
 
 TEST_CASE("factory fallbacks") {

@@ -451,10 +451,13 @@ OutputReading frmMain::ReadOutput() {
     OutputPassHooks pass;
     pass.eachOutput = [this, usb](std::size_t index, const OutputReading& sofar) {
         ShowOutput(*ui, index, sofar, usb(), m_services.locale);
+        if (index == LastFlaggedOutput()) {
+            ShowOutputFlags(*ui, sofar, usb(), index + 1); // the flags are known from here
+        }
         PaintMarkedNow(*this);
     };
     pass.betweenReads = [this, usb](const OutputReading& outputs) {
-        ShowOutputFlags(*ui, outputs, usb());
+        ShowOutputFlags(*ui, outputs, usb()); // neutral should a later read have failed
         PaintMarkedNow(*this);
         YieldToWindowSystem();
     };

@@ -64,12 +64,14 @@ void ShowOutput(Ui::frmMain& ui, std::size_t index, const OutputReading& reading
     }
 }
 
-void ShowOutputFlags(Ui::frmMain& ui, const OutputReading& reading, bool usb) {
+void ShowOutputFlags(Ui::frmMain& ui, const OutputReading& reading, bool usb, std::size_t read) {
     // The flags get their state for this pass at once: nothing can see them before the yield,
     // and a label whose text changes asks for a new layout of the window. A pass that did not
     // reach the part says nothing of new data or alarms: both flags are neutral.
-    const bool anyFailed = usb && std::find(reading.reached.begin(), reading.reached.end(),
-                                            false) != reading.reached.end();
+    const auto readEnd =
+        reading.reached.begin() +
+        static_cast<std::ptrdiff_t>(std::min<std::size_t>(read, OutputReading::kOutputs));
+    const bool anyFailed = usb && std::find(reading.reached.begin(), readEnd, false) != readEnd;
     if (anyFailed) {
         const QColor neutral = QApplication::palette().color(QPalette::Button);
         SetIndicator(ui.lblNewDataFlag, QString(), neutral);

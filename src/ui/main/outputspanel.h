@@ -20,7 +20,9 @@ void ShowOutputs(Ui::frmMain& ui, const OutputReading& reading, bool usb,
 // outputs), the flags once all eight are read, and the dial, which costs the most to paint.
 void ShowOutput(Ui::frmMain& ui, std::size_t index, const OutputReading& reading, bool usb,
                 const NumberLocale& locale);
-void ShowOutputFlags(Ui::frmMain& ui, const OutputReading& reading, bool usb);
+// The flags from the first `read` outputs (all eight unless told).
+void ShowOutputFlags(Ui::frmMain& ui, const OutputReading& reading, bool usb,
+                     std::size_t read = OutputReading::kOutputs);
 void ShowRotation(Ui::frmMain& ui, const OutputReading& reading, bool usb);
 
 } // namespace qts
