@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 
 namespace qts {
 
@@ -211,10 +212,10 @@ void frmMain::KeepIndicatorSizes() {
     if (layout()) {
         layout()->activate();
     }
-    for (QLabel* flag :
-         {ui->lblNewDataFlag, ui->lblErrorAlarmFlag, ui->lblLoopState, ui->lblHighSupplyFlag,
-          ui->lblLowSupplyFlag, ui->lblWriteFailFlag, ui->lblSpiWriteFlag, ui->lblAlarm1SetFlag,
-          ui->lblAlarm2SetFlag, ui->lblSTFail}) {
+    for (QLabel* flag : std::initializer_list<QLabel*>{
+             ui->lblNewDataFlag, ui->lblErrorAlarmFlag, ui->lblLoopState, ui->lblHighSupplyFlag,
+             ui->lblLowSupplyFlag, ui->lblWriteFailFlag, ui->lblSpiWriteFlag, ui->lblAlarm1SetFlag,
+             ui->lblAlarm2SetFlag, ui->lblSTFail}) {
         flag->setFixedSize(flag->size());
     }
 }
