@@ -69,10 +69,12 @@ OutputReading PartCommands::ReadOutputs(const OutputPassHooks& hooks) {
             if (hooks.eachOutput) {
                 hooks.eachOutput(i, out);
             }
-            if (r == ROT_OUT && hooks.betweenReads) {
-                hooks.betweenReads(out);
-            }
         });
+    }
+    // After the last output's whole pause: whatever the window starts while it is served may
+    // access the part at once.
+    if (hooks.betweenReads) {
+        hooks.betweenReads(out);
     }
     m_regs.ReadRegister(STATUS, [&](const RegisterReading& reading) {
         m_state.StatusValue = reading.count;

@@ -18,13 +18,16 @@ struct StatusReading {
     std::int32_t value = 0; // also left in AppState::StatusValue
 };
 
-// What the caller does in the pauses of an output pass. Each hook runs in the pause after an
-// access, so the time it takes counts against that pause instead of adding to the pass, and the
-// part still gets at least the whole pause between two accesses.
+// What the caller does during an output pass. eachOutput and afterStatus run in the pause after
+// an access, so the time they take counts against that pause instead of adding to the pass, and
+// the part still gets at least the whole pause between two accesses; they must not access the
+// part or yield.
 struct OutputPassHooks {
     // After each output, with the pass as read so far (outputs 0 .. index filled in).
     std::function<void(std::size_t index, const OutputReading& sofar)> eachOutput;
-    // After the eight outputs and before the status read: the window yields here.
+    // After the eight outputs and the last one's pause, before the status read: the window
+    // yields here, and what it starts meanwhile may access the part, so this one is not run in
+    // a pause.
     std::function<void(const OutputReading& outputs)> betweenReads;
     // After the status read, with the whole pass.
     std::function<void(const OutputReading& pass)> afterStatus;

@@ -222,7 +222,8 @@ TEST_CASE("a pass hands on each output in the pause after its read") {
     for (std::size_t i = 0; i < OutputReading::kOutputs; ++i) {
         expected += "output " + std::to_string(i) + " after " + std::to_string(i) + "; ";
     }
-    expected += "between after 7; status after 8; ";
+    // The window yields only once the last output's pause is over.
+    expected += "between after 8; status after 8; ";
     CHECK(seen == expected);
     CHECK(statusSeen == out.status);
     // Every access still has its whole pause.

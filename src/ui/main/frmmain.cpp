@@ -455,13 +455,14 @@ OutputReading frmMain::ReadOutput() {
         if (index == LastFlaggedOutput()) {
             ShowOutputFlags(*ui, sofar, usb(), index + 1); // the flags are known from here
         }
+        if (index + 1 == OutputReading::kOutputs) {
+            ShowOutputFlags(*ui, sofar, usb()); // neutral should a later read have failed
+        }
         PaintMarkedNow(*this);
     };
-    pass.betweenReads = [this, usb](const OutputReading& outputs) {
-        ShowOutputFlags(*ui, outputs, usb()); // neutral should a later read have failed
-        PaintMarkedNow(*this);
-        YieldToWindowSystem();
-    };
+    // The yield waits for the last output's whole pause: a button pressed meanwhile may read or
+    // write the part at once.
+    pass.betweenReads = [](const OutputReading&) { YieldToWindowSystem(); };
     pass.afterStatus = [this, usb](const OutputReading& whole) {
         ShowRotation(*ui, whole, usb());
         if (usb() && !whole.ok) {
