@@ -69,6 +69,22 @@ std::int32_t DelayUnits(float ms) {
     return static_cast<std::int32_t>(RoundHalfEven(units));
 }
 
+namespace {
+// Marks the waits inside a slice or a pause as counted in WaitedForMs already, for as long as
+// it lives.
+class CountedAlready {
+public:
+    explicit CountedAlready(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    ~CountedAlready() { m_flag = m_was; }
+    CountedAlready(const CountedAlready&) = delete;
+    CountedAlready& operator=(const CountedAlready&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_was;
+};
+} // namespace
+
 CalibratedDelay::CalibratedDelay(Clock& clock, LoopRunner& loops, bool commandLineNonEmpty,
                                  Sleeper* sleeper)
     : m_clock(clock), m_loops(loops), m_commandLineNonEmpty(commandLineNonEmpty),
@@ -85,13 +101,7 @@ bool CalibratedDelay::DelayServing(float ms, EventServer& events,
         seconds = static_cast<double>(units) * 10e-6;
         WaitedForMs += static_cast<double>(units) / 100.0;
     }
-    struct InSlice {
-        bool& flag;
-        explicit InSlice(bool& f) : flag(f) { flag = true; }
-        ~InSlice() { flag = false; }
-        InSlice(const InSlice&) = delete;
-        InSlice& operator=(const InSlice&) = delete;
-    } inSlice(m_inSlice);
+    const CountedAlready counted(m_inSlice);
     DeadlineSlice slice(m_clock, *this);
     return slice.Serve(seconds, events, keepGoing);
 }
@@ -113,10 +123,8 @@ void CalibratedDelay::DelayWhile(float ms, const std::function<void()>& work) {
     constexpr double kHalfUnitSeconds = 5e-6;
     const double left = start + static_cast<double>(units) * 10e-6 - m_clock.Seconds();
     if (left >= kHalfUnitSeconds) {
-        const bool wasInSlice = m_inSlice;
-        m_inSlice = true; // counted above
+        const CountedAlready counted(m_inSlice);
         DelayMs(static_cast<float>(left * 1000.0));
-        m_inSlice = wasInSlice;
     }
 }
 

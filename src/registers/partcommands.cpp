@@ -76,10 +76,9 @@ OutputReading PartCommands::ReadOutputs(const OutputPassHooks& hooks) {
     if (hooks.betweenReads) {
         hooks.betweenReads(out);
     }
-    m_regs.ReadRegister(STATUS, [&](const RegisterReading& reading) {
-        m_state.StatusValue = reading.count;
-        out.status = reading.count;
-        out.ok = out.ok && reading.ok;
+    ReadStatus([&](const StatusReading& status) {
+        out.status = status.value;
+        out.ok = out.ok && status.reading.ok;
         if (hooks.afterStatus) {
             hooks.afterStatus(out);
         }
@@ -87,11 +86,22 @@ OutputReading PartCommands::ReadOutputs(const OutputPassHooks& hooks) {
     return out;
 }
 
-StatusReading PartCommands::ReadStatus() {
+StatusReading
+PartCommands::ReadStatus(const std::function<void(const StatusReading&)>& duringPause) {
     StatusReading status;
-    status.reading = m_regs.ReadRegister(STATUS);
-    m_state.StatusValue = status.reading.count;
-    status.value = m_state.StatusValue;
+    const auto take = [&](const RegisterReading& reading) {
+        status.reading = reading;
+        m_state.StatusValue = reading.count;
+        status.value = m_state.StatusValue;
+    };
+    if (!duringPause) {
+        take(m_regs.ReadRegister(STATUS));
+        return status;
+    }
+    m_regs.ReadRegister(STATUS, [&](const RegisterReading& reading) {
+        take(reading);
+        duringPause(status);
+    });
     return status;
 }
 

@@ -46,8 +46,8 @@ public:
     std::function<std::chrono::system_clock::time_point()> utcNow = [] {
         return std::chrono::system_clock::now();
     };
-    // STATUS into StatusValue.
-    StatusReading ReadStatus();
+    // STATUS into StatusValue; duringPause, when given, runs in the pause after the read.
+    StatusReading ReadStatus(const std::function<void(const StatusReading&)>& duringPause = {});
     // COMMAND clear-status, a 10 ms wait, then the status read.
     StatusReading ClearStatus();
 

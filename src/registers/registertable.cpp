@@ -41,13 +41,16 @@ const RegisterTableData& InitRegisterTable() {
 }
 
 std::size_t LastFlaggedOutput() {
-    std::size_t last = 0;
-    for (int r = SUPPLY_OUT; r <= ROT_OUT; ++r) {
-        const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(r)];
-        if (row.NDflag || row.ECflag) {
-            last = static_cast<std::size_t>(r - SUPPLY_OUT);
+    static const std::size_t last = [] {
+        std::size_t found = 0;
+        for (int r = SUPPLY_OUT; r <= ROT_OUT; ++r) {
+            const RegisterEntry& row = RegisterTable()[static_cast<std::size_t>(r)];
+            if (row.NDflag || row.ECflag) {
+                found = static_cast<std::size_t>(r - SUPPLY_OUT);
+            }
         }
-    }
+        return found;
+    }();
     return last;
 }
 

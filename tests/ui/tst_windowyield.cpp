@@ -50,8 +50,9 @@ void TestWindowYield::queuedCallsAreDeliveredByEveryRound() {
 void TestWindowYield::aFullRoundFollowsOnceItsTimeHasPassed() {
     WindowEvents events;
     events.ServePending();
+    // A timer of 0 would be a posted call; one of 1 ms is served only by a full round.
     bool fired = false;
-    QTimer::singleShot(0, qApp, [&fired] { fired = true; });
+    QTimer::singleShot(1, Qt::PreciseTimer, qApp, [&fired] { fired = true; });
     const auto past = std::chrono::duration<double>(WindowEvents::kServeAgainSeconds * 2);
     std::this_thread::sleep_for(past);
     events.ServePending();

@@ -452,11 +452,10 @@ OutputReading frmMain::ReadOutput() {
     OutputPassHooks pass;
     pass.eachOutput = [this, usb](std::size_t index, const OutputReading& sofar) {
         ShowOutput(*ui, index, sofar, usb(), m_services.locale);
-        if (index == LastFlaggedOutput()) {
-            ShowOutputFlags(*ui, sofar, usb(), index + 1); // the flags are known from here
-        }
-        if (index + 1 == OutputReading::kOutputs) {
-            ShowOutputFlags(*ui, sofar, usb()); // neutral should a later read have failed
+        // The flags are known from the last flagged output on; a later read that fails still
+        // turns them neutral.
+        if (index >= LastFlaggedOutput()) {
+            ShowOutputFlags(*ui, sofar, usb(), index + 1);
         }
         PaintMarkedNow(*this);
     };

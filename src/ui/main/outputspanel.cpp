@@ -22,15 +22,6 @@ const QString kOk = QStringLiteral("OK");
 const QString kAlarm = QStringLiteral("Alarm");
 } // namespace
 
-void ShowOutputs(Ui::frmMain& ui, const OutputReading& reading, bool usb,
-                 const NumberLocale& locale) {
-    for (std::size_t i = 0; i < OutputReading::kOutputs; ++i) {
-        ShowOutput(ui, i, reading, usb, locale);
-    }
-    ShowOutputFlags(ui, reading, usb);
-    ShowRotation(ui, reading, usb);
-}
-
 void ShowRotation(Ui::frmMain& ui, const OutputReading& reading, bool usb) {
     // With no reading the dial stays where the last reading put it.
     constexpr std::size_t kRotation = ROT_OUT - SUPPLY_OUT;

@@ -12,12 +12,10 @@ namespace Ui {
 class frmMain;
 }
 
+// Shown in steps, as the pass comes in: one output's box and bar (index 0 .. 7 of the outputs),
+// the flags once the flagged outputs are read, and the dial, which costs the most to paint.
 // usb: over the card a read that did not reach the part brought an old answer, which is no
 // reading; its box stays empty and its bar and the dial stay where the last reading put them.
-void ShowOutputs(Ui::frmMain& ui, const OutputReading& reading, bool usb,
-                 const NumberLocale& locale);
-// The same in steps, as the pass comes in: one output's box and bar (index 0 .. 7 of the
-// outputs), the flags once all eight are read, and the dial, which costs the most to paint.
 void ShowOutput(Ui::frmMain& ui, std::size_t index, const OutputReading& reading, bool usb,
                 const NumberLocale& locale);
 // The flags from the first `read` outputs (all eight unless told).
