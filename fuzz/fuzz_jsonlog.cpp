@@ -1,6 +1,6 @@
 // The JSON-lines log reader on any text: it never fails, the file and stream readings agree,
 // every record has a value of every channel, and times are all there or none.
-#include "cli/logseries.h"
+#include "tasks/logseries.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,15 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const qts::cli::LogSeries fromText = qts::cli::ParseJsonLog(text);
+    const qts::tasks::LogSeries fromText = qts::tasks::ParseJsonLog(text);
     std::istringstream stream{std::string(text)};
-    const qts::cli::LogSeries fromStream = qts::cli::ParseJsonLog(stream);
+    const qts::tasks::LogSeries fromStream = qts::tasks::ParseJsonLog(stream);
     if (fromText.records != fromStream.records ||
         fromText.malformedLines != fromStream.malformedLines ||
         fromText.firstMalformedLine != fromStream.firstMalformedLine) {
         std::abort();
     }
-    for (const qts::cli::LogChannel& channel : fromText.channels) {
+    for (const qts::tasks::LogChannel& channel : fromText.channels) {
         if (channel.values.size() != fromText.records) {
             std::abort();
         }

@@ -1,6 +1,6 @@
 // The setup file's parser on any text: it never fails, a refusal names its line, and a setup it
 // accepts reads back the same from the text it writes.
-#include "cli/setupfile.h"
+#include "tasks/setupfile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,15 +8,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const qts::cli::SetupParseResult parsed = qts::cli::ParseSetup(text);
+    const qts::tasks::SetupParseResult parsed = qts::tasks::ParseSetup(text);
     if (!parsed.setup) {
         if (parsed.error.rfind("line ", 0) != 0) {
             std::abort();
         }
         return 0;
     }
-    const qts::cli::SetupParseResult again =
-        qts::cli::ParseSetup(qts::cli::SetupText(*parsed.setup));
+    const qts::tasks::SetupParseResult again =
+        qts::tasks::ParseSetup(qts::tasks::SetupText(*parsed.setup));
     if (!again.setup || again.setup->entries.size() != parsed.setup->entries.size()) {
         std::abort();
     }

@@ -1,7 +1,7 @@
 // How the setup parser's time grows with the number of keys in a hostile setup text: the time
 // per key should stay flat (linear parse or an early refusal), and a million keys must be done
 // within a second. Prints a table of ratios; run by hand.
-#include "cli/setupfile.h"
+#include "tasks/setupfile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +17,7 @@ int main() {
         }
         text += "\"END\": 0}}";
         const auto start = std::chrono::steady_clock::now();
-        const qts::cli::SetupParseResult result = qts::cli::ParseSetup(text);
+        const qts::tasks::SetupParseResult result = qts::tasks::ParseSetup(text);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double perKey = seconds * 1e9 / keys;

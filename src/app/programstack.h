@@ -2,7 +2,7 @@
 // The program's object graph: the real clock and delay, the message boxes, and the session on
 // either the simulated board (--simulate) or the platform's hardware.
 #include "app/commandline.h"
-#include "core/delay.h"
+#include "core/systemtiming.h"
 #include "platform/clock.h"
 #include "platform/osinfo.h"
 #include "session/session.h"
@@ -25,16 +25,13 @@ public:
     ProgramStack& operator=(const ProgramStack&) = delete;
 
     AppServices& services() { return *m_services; }
-    CalibratedDelay& delay() { return m_delay; }
+    CalibratedDelay& delay() { return m_timing.delay(); }
     AppState& state() { return m_session->state(); }
     sim::Simulation* simulation() { return m_session->simulation(); }
-    Clock& clock() { return m_clock; }
+    Clock& clock() { return m_timing.clock(); }
 
 private:
-    MonotonicClock m_clock;
-    BusyLoopRunner m_loops;
-    ThreadSleeper m_sleeper;
-    CalibratedDelay m_delay;
+    SystemTiming m_timing;
     QtPrompter m_prompter;
     std::unique_ptr<OsInfo> m_osInfo;
     std::unique_ptr<Session> m_session;

@@ -1,17 +1,17 @@
 #include "cli/cliapp.h"
 
 #include "cli/analyzecommand.h"
-#include "cli/clierror.h"
-#include "cli/logcommand.h"
+#include "cli/exitcodes.h"
 #include "cli/mqttcommands.h"
 #include "cli/registercommands.h"
-#include "cli/registerlookup.h"
-#include "cli/setupcommands.h"
 #include "core/datalog.h"
 #include "core/numberformat.h"
 #include "core/settings.h"
 #include "session/interfacechoice.h"
 #include "session/session.h"
+#include "tasks/logrun.h"
+#include "tasks/partsetup.h"
+#include "tasks/registernames.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -23,6 +23,8 @@
 #include <vector>
 
 namespace qts::cli {
+
+using namespace qts::tasks;
 
 namespace {
 
@@ -267,7 +269,7 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
     LogStats stats;
     const double started = env.clock.Seconds();
     try {
-        stats = RunLogWithStats(device, options, *sink, env.clock, hooks);
+        stats = RunLog(device, options, *sink, env.clock, hooks);
         if (broker) {
             broker->Finish(stats.written, env.stopRequested, [&] {
                 if (showProgress) {
@@ -334,7 +336,7 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     write->add_option("NAME", args.writeName, "register name or 0xADDR")->required();
     write->add_option("VALUE", args.writeValue, "decimal or 0x hex count, or units with --units")
         ->required();
-    write->add_flag("--units", args.units, "VALUE is in the register's units (V, G, dgr ...)");
+    write->add_flag("--units", args.units, "VALUE is in the register's units (V, g, \u00b0 ...)");
     write->add_flag("--json", args.json, "JSON output");
 
     CLI::App* dump = app.add_subcommand("dump", "all 32 registers");
@@ -366,18 +368,18 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
         "analyze", "noise, stability and drift figures of a datalog or a JSON-lines log");
     analyze->add_option("FILE", args.analyze.file, "the log to analyse")->required();
     analyze
-        ->add_option("--channel", args.analyze.channels,
+        ->add_option("--channel", args.analyze.request.channels,
                      "only this output (repeat for more; default: all in the file)")
         ->type_name("NAME");
     analyze
-        ->add_option("--taus", args.analyze.taus,
+        ->add_option("--taus", args.analyze.request.taus,
                      "Allan deviation taus: octave (default), decade or seconds 1,10,100")
         ->type_name("LIST");
     analyze
-        ->add_option("--interval", args.analyze.intervalS,
+        ->add_option("--interval", args.analyze.request.intervalS,
                      "seconds from record to record (needed when the file has no times)")
         ->type_name("S");
-    analyze->add_flag("--all-samples", args.analyze.allSamples,
+    analyze->add_flag("--all-samples", args.analyze.request.allSamples,
                       "use every record, not only those flagged New");
     analyze->add_flag("--json", args.analyze.json, "one JSON object");
 
@@ -468,11 +470,7 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
             rows = ResolveRegisters(args.names);
         }
         if (*write) {
-            const auto row = FindRegister(args.writeName);
-            if (!row) {
-                throw UsageError(UnknownRegisterMessage(args.writeName));
-            }
-            writeRow = *row;
+            writeRow = RegisterRow(args.writeName);
             writeWord = WriteWordFor(writeRow, args.writeValue, args.units);
         }
         if (*load || *diff) {
@@ -523,7 +521,8 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
             const auto differences = *load ? ApplySetup(device, *fileSetup, env.stopRequested)
                                            : CompareSetup(device, *fileSetup);
             for (const SetupDifference& d : differences) {
-                env.out << FormatDifference(d) << "\n";
+                env.out << RegisterName(d.row) << ": setup " << d.first.value_or(0) << ", part "
+                        << d.second.value_or(0) << "\n";
             }
             if (!differences.empty()) {
                 env.err << kToolName << ": " << differences.size()
@@ -533,12 +532,9 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
             }
         }
         return kExitOk;
-    } catch (const UsageError& e) {
+    } catch (const TaskError& e) {
         env.err << kToolName << ": " << e.what() << "\n";
-        return kExitUsage;
-    } catch (const DeviceError& e) {
-        env.err << kToolName << ": " << e.what() << "\n";
-        return kExitDeviceOrFile;
+        return ExitCodeOf(e);
     } catch (const std::exception& e) {
         env.err << kToolName << ": " << e.what() << "\n";
         return kExitDeviceOrFile;

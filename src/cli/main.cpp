@@ -1,8 +1,6 @@
-#include "cli/briefcalibration.h"
 #include "cli/cliapp.h"
 #include "cli/platformcli.h"
-#include "core/delay.h"
-#include "platform/clock.h"
+#include "core/systemtiming.h"
 #include "session/session.h"
 #include "sim/simulation.h"
 
@@ -13,19 +11,17 @@
 
 int main(int argc, char** argv) {
     using namespace qts;
-    MonotonicClock clock;
-    BusyLoopRunner loops;
-    ThreadSleeper sleeper; // a long log does not keep a core busy between its readings
-    CalibratedDelay delay(clock, loops, argc > 1, &sleeper);
-    cli::CalibrateBriefly(delay, clock, loops);
+    SystemTiming timing(argc > 1);
+    timing.CalibrateBriefly();
     cli::InstallStopRequestHandlers();
 
-    cli::CliEnvironment env(std::cout, std::cerr, delay, clock);
+    Clock& clock = timing.clock();
+    cli::CliEnvironment env(std::cout, std::cerr, timing.timing(), clock);
     env.makeSession = [&](bool simulate, const sim::SimOptions& options,
-                          Timing& timing) -> std::unique_ptr<Session> {
+                          Timing& waits) -> std::unique_ptr<Session> {
         SessionSetup setup =
             simulate ? SessionSetup::Simulated(clock, options) : SessionSetup::Hardware();
-        setup.timing = &timing;
+        setup.timing = &waits;
         setup.clock = &clock;
         std::unique_ptr<Session> session = MakeSession(setup);
         if (session->simulation() != nullptr && session->simulation()->TraceFailed()) {

@@ -1,13 +1,14 @@
 #include "cli/mqttcommands.h"
 
 #include "cli/cliapp.h"
-#include "cli/clierror.h"
-#include "cli/registerlookup.h"
+#include "cli/exitcodes.h"
 #include "core/datalog.h"
 #include "core/numberformat.h"
 #include "core/outputreading.h"
+#include "protocol/channels.h"
 #include "protocol/registermap.h"
 #include "publish/readingpublisher.h"
+#include "tasks/recordcodec.h"
 
 #include <nlohmann/json.hpp>
 
@@ -320,8 +321,8 @@ private:
 
     void TakeReading(const std::string& bench, const std::string& runName,
                      const std::string& payload) {
-        const auto j = nlohmann::ordered_json::parse(payload, nullptr, false);
-        if (!j.is_object() || !j.contains("index") || !j["index"].is_number_integer()) {
+        std::optional<tasks::JsonRecord> record = tasks::DecodeRecord(payload);
+        if (!record || !record->index) {
             if (!m_warnedUnreadable) {
                 m_err << kToolName << ": skipping a message on " << bench
                       << "/readings that is no record of this tool\n";
@@ -331,58 +332,52 @@ private:
         }
         const Key key{bench, runName};
         BenchRun& run = m_runs[key];
-        if (!run.seen.Insert(j["index"].get<std::int64_t>())) {
+        if (!run.seen.Insert(*record->index)) {
             ++m_duplicates;
             return;
         }
         if (m_args.output.empty() || m_args.json) {
-            nlohmann::ordered_json line;
-            line["topic"] = bench;
-            for (const auto& [name, value] : j.items()) {
-                line[name] = value;
+            // The bench's topic is the subscriber's to say, whatever the payload holds. The
+            // broker carries full precision (for the datalogs); JSON lines are written at each
+            // count's resolution, as the bench's own are.
+            tasks::JsonRecord line = *record;
+            line.topic = bench;
+            for (std::size_t c = 0; c < kOutputCount; ++c) {
+                line.values[c] = AtResolution(OutputChannels()[c].row, line.values[c]);
             }
-            const std::string text = line.dump() + "\n";
+            const std::string text = tasks::EncodeRecord(line);
             if (m_jsonFile) {
                 if (!m_jsonFile->Write(text)) {
-                    throw DeviceError("cannot write " + m_args.output + ": " +
-                                      m_jsonFile->FailureReason());
+                    throw FileError("cannot write " + m_args.output + ": " +
+                                    m_jsonFile->FailureReason());
                 }
             } else {
                 m_out << text << std::flush;
             }
         } else {
-            const std::string record = DatalogLine(j);
+            const std::string line = DatalogLine(*record);
             if (!run.file) {
                 const auto setup = m_setups.find(key);
                 if (setup == m_setups.end()) {
-                    run.waiting.push_back(record);
+                    run.waiting.push_back(line);
                     ++m_written;
                     return;
                 }
                 OpenDatalog(key, run, setup->second);
             }
-            WriteRecord(key, run, record);
+            WriteRecord(key, run, line);
         }
         ++m_written;
     }
 
-    static std::string DatalogLine(const nlohmann::ordered_json& j) {
+    static std::string DatalogLine(const tasks::JsonRecord& record) {
         OutputReading reading;
-        for (std::int16_t row = SUPPLY_OUT; row <= ROT_OUT; ++row) {
-            const auto name = RegisterName(row);
-            if (j.contains(name) && j[name].is_number()) {
-                reading.values[static_cast<std::size_t>(row - SUPPLY_OUT)] = j[name].get<double>();
-            }
-        }
-        const auto flag = [&](const char* name) {
-            return j.contains(name) && j[name].is_boolean() && j[name].get<bool>();
-        };
-        reading.newData = flag("new_data");
-        reading.alarm = flag("alarm");
-        reading.status =
-            j.contains("STATUS") && j["STATUS"].is_number_integer() ? j["STATUS"].get<int>() : 0;
-        return DatalogRecord(static_cast<std::int32_t>(j["index"].get<std::int64_t>()), reading,
-                             kLocale, ChooseDatalogFormat(kLocale).separator) +
+        reading.values = record.values;
+        reading.newData = record.newData;
+        reading.alarm = record.alarm;
+        reading.status = record.status;
+        return DatalogRecord(static_cast<std::int32_t>(*record.index), reading, kLocale,
+                             ChooseDatalogFormat(kLocale).separator) +
                "\r\n";
     }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The broker side of the tool: log --mqtt publishes every record, subscribe takes them back.
 // Built over src/publish where libmosquitto was found; otherwise both say so.
-#include "cli/logcommand.h"
+#include "cli/exitcodes.h"
+#include "tasks/logrun.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,7 @@ struct BenchStatus {
 
 // A log run's publishing: takes every record, waits between records by pumping the broker's
 // answers, reports progress, and ends by waiting for the broker to have them all.
-class MqttLog : public RecordSink {
+class MqttLog : public tasks::RecordSink {
 public:
     // Pumps the broker's answers for up to seconds (instead of sleeping).
     virtual void Wait(double seconds) = 0;

@@ -1,5 +1,5 @@
 // The tool built without libmosquitto: the MQTT options are there and say so.
-#include "cli/clierror.h"
+#include "cli/exitcodes.h"
 #include "cli/mqttcommands.h"
 
 namespace qts::cli {

@@ -4,9 +4,10 @@
 // Threads: every call into the part runs with the GIL released and under the device's own lock,
 // so another Python thread (a plot, a second device) runs meanwhile and two threads never talk
 // to one part at once.
-#include "cli/clierror.h"
 #include "python/pydevice.h"
 #include "session/session.h"
+#include "tasks/registernames.h"
+#include "tasks/taskerror.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -67,10 +68,22 @@ struct Record {
     std::int64_t index;
     double t;
     double values[kOutputCount];
-    bool newData;
+    bool newData; // at least one output carried fresh data
     bool alarm;
+    bool newFlags[kOutputCount]; // each output's own new-data flag
     std::int32_t status;
 };
+
+const std::string& OutputName(std::size_t i) {
+    static const std::array<std::string, kOutputCount> names = [] {
+        std::array<std::string, kOutputCount> n;
+        for (std::size_t c = 0; c < kOutputCount; ++c) {
+            n[c] = std::string(OutputChannels()[c].name);
+        }
+        return n;
+    }();
+    return names[i];
+}
 
 py::dtype RecordType() {
     py::list names;
@@ -84,10 +97,13 @@ py::dtype RecordType() {
     add("index", "<i8", offsetof(Record, index));
     add("t", "<f8", offsetof(Record, t));
     for (std::size_t i = 0; i < kOutputCount; ++i) {
-        add(OutputNames()[i], "<f8", offsetof(Record, values) + i * sizeof(double));
+        add(OutputName(i), "<f8", offsetof(Record, values) + i * sizeof(double));
     }
     add("new_data", "?", offsetof(Record, newData));
     add("alarm", "?", offsetof(Record, alarm));
+    names.append("new_flags");
+    formats.append(py::make_tuple("?", kOutputCount));
+    offsets.append(offsetof(Record, newFlags));
     add("status", "<i4", offsetof(Record, status));
     py::dict layout("names"_a = names, "formats"_a = formats, "offsets"_a = offsets,
                     "itemsize"_a = sizeof(Record));
@@ -103,6 +119,9 @@ Record ToRecord(const StreamRecord& r) {
     }
     out.newData = r.pass.newData;
     out.alarm = r.pass.alarm;
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        out.newFlags[i] = r.pass.newDataFlags[i];
+    }
     out.status = r.pass.status;
     return out;
 }
@@ -218,7 +237,10 @@ bool Fill(BoundDevice& bound, StreamRun& run, RecordArray& array, bool& interrup
         StreamRun::StepResult result{};
         try {
             result = bound.Locked([&](Device&) { return run.Step(record); });
-        } catch (const cli::DeviceError& e) {
+        } catch (const tasks::TaskError& e) {
+            if (e.kind() == tasks::ErrorKind::Usage) {
+                throw;
+            }
             RaiseDeviceError(e.what(), array.Finish());
         } catch (const SessionError& e) {
             RaiseDeviceError(e.what(), array.Finish());
@@ -241,13 +263,13 @@ StreamRequest MakeRequest(std::optional<std::int64_t> count, std::optional<doubl
                           bool newOnly, double interval) {
     StreamRequest request;
     if (count && *count <= 0) {
-        throw cli::UsageError("count must be 1 or more");
+        throw tasks::UsageError("count must be 1 or more");
     }
     if (duration && !(*duration > 0 && std::isfinite(*duration))) {
-        throw cli::UsageError("duration must be a positive number of seconds");
+        throw tasks::UsageError("duration must be a positive number of seconds");
     }
     if (!(interval >= 0 && std::isfinite(interval))) {
-        throw cli::UsageError("interval must be 0 or more seconds");
+        throw tasks::UsageError("interval must be 0 or more seconds");
     }
     request.count = count.value_or(0);
     request.durationS = duration.value_or(0.0);
@@ -260,7 +282,7 @@ py::array Stream(BoundDevice& bound, std::optional<std::int64_t> count,
                  std::optional<double> duration, bool newOnly, double interval) {
     const StreamRequest request = MakeRequest(count, duration, newOnly, interval);
     if (request.count == 0 && request.durationS == 0) {
-        throw cli::UsageError("give count or duration (blocks() reads without an end)");
+        throw tasks::UsageError("give count or duration (blocks() reads without an end)");
     }
     StreamRun run(bound.device(), request);
     // With a count the array is made once at its final size.
@@ -307,9 +329,9 @@ private:
     bool m_over = false;
 };
 
-py::dict FieldsDict(const RegisterValue& v) {
+py::dict FieldsDict(const tasks::RegisterValue& v) {
     py::dict fields;
-    for (const FieldValue& f : v.fields) {
+    for (const tasks::DecodedField& f : v.fields) {
         if (f.valueName.empty()) {
             fields[py::str(f.name)] = f.value;
         } else {
@@ -319,7 +341,7 @@ py::dict FieldsDict(const RegisterValue& v) {
     return fields;
 }
 
-py::dict RegisterDict(const RegisterValue& v) {
+py::dict RegisterDict(const tasks::RegisterValue& v) {
     py::dict d;
     d["address"] = v.address;
     d["raw"] = v.raw;
@@ -395,19 +417,19 @@ std::string SimOptionName(const std::string& keyword) {
 }
 
 // A setup given as a dict in the tool's layout, or as the path of a setup file.
-cli::Setup SetupFrom(const py::handle& given) {
+tasks::Setup SetupFrom(const py::handle& given) {
     if (py::isinstance<py::dict>(given)) {
         const std::string text =
             py::module_::import("json").attr("dumps")(given).cast<std::string>();
-        return ParseSetupText(text, "setup");
+        return tasks::ParseSetupText(text, "setup");
     }
-    return LoadSetupFile(PathText(given));
+    return tasks::LoadSetupFile(PathText(given));
 }
 
-py::dict DifferenceDict(const std::vector<SetupDifference>& differences) {
+py::dict DifferenceDict(const std::vector<tasks::SetupDifference>& differences) {
     py::dict d;
-    for (const SetupDifference& diff : differences) {
-        d[py::str(diff.name)] = py::make_tuple(
+    for (const tasks::SetupDifference& diff : differences) {
+        d[py::str(tasks::RegisterName(diff.row))] = py::make_tuple(
             diff.first ? py::object(py::int_(*diff.first)) : py::object(py::none()),
             diff.second ? py::object(py::int_(*diff.second)) : py::object(py::none()));
     }
@@ -424,7 +446,7 @@ public:
         return m_bound.Locked([&](Device& device) {
             sim::SimControls* controls = device.SimControls();
             if (controls == nullptr) {
-                throw cli::UsageError("the device is not simulated");
+                throw tasks::UsageError("the device is not simulated");
             }
             return f(*controls);
         });
@@ -455,7 +477,7 @@ public:
         for (const auto& known : SimFaultNames()) {
             names += (names.empty() ? "" : ", ") + known.first;
         }
-        throw cli::UsageError("no simulator fault \"" + name + "\"; the faults are " + names);
+        throw tasks::UsageError("no simulator fault \"" + name + "\"; the faults are " + names);
     }
 
     py::object m_owner;
@@ -464,13 +486,13 @@ public:
 
 // The records of a stream as the tool's log reader gives a log: every output the array has, its
 // times and new-data flags.
-cli::LogSeries SeriesFrom(const py::array& records) {
+tasks::LogSeries SeriesFrom(const py::array& records) {
     const py::object names = records.dtype().attr("names");
     if (names.is_none()) {
-        throw cli::UsageError("analyze takes a stream's records (a structured array) or a path");
+        throw tasks::UsageError("analyze takes a stream's records (a structured array) or a path");
     }
     const auto has = [&](const std::string& field) { return names.contains(py::str(field)); };
-    cli::LogSeries series;
+    tasks::LogSeries series;
     series.records = static_cast<std::size_t>(records.size());
     const auto column = [&](const std::string& field) {
         py::array_t<double, py::array::forcecast> values(records[py::str(field)]);
@@ -482,8 +504,9 @@ cli::LogSeries SeriesFrom(const py::array& records) {
         return out;
     };
     for (std::size_t i = 0; i < kOutputCount; ++i) {
-        if (has(OutputNames()[i])) {
-            series.channels.push_back({OutputNames()[i], OutputUnit(i), column(OutputNames()[i])});
+        if (has(OutputName(i))) {
+            series.channels.push_back(
+                {OutputName(i), std::string(OutputChannels()[i].unit), column(OutputName(i))});
         }
     }
     if (has("t")) {
@@ -501,7 +524,7 @@ cli::LogSeries SeriesFrom(const py::array& records) {
 
 py::dict Analyze(const py::object& data, const std::optional<std::vector<std::string>>& channels,
                  const py::object& taus, std::optional<double> interval, bool allSamples) {
-    AnalyzeRequest request;
+    tasks::AnalysisRequest request;
     request.channels = channels.value_or(std::vector<std::string>{});
     if (py::isinstance<py::str>(taus)) {
         request.taus = taus.cast<std::string>();
@@ -515,16 +538,24 @@ py::dict Analyze(const py::object& data, const std::optional<std::vector<std::st
     }
     request.intervalS = interval;
     request.allSamples = allSamples;
-    std::vector<std::string> warnings;
     std::string json;
+    std::vector<std::string> warnings;
+    const auto run = [&](const tasks::AnalysisResult& result) {
+        warnings = result.warnings;
+        if (result.used == 0) {
+            warnings.push_back(result.origin +
+                               ": no record carries new data; all_samples=True uses every record");
+        }
+        json = tasks::AnalysisJson(result);
+    };
     if (py::isinstance<py::array>(data)) {
-        const cli::LogSeries series = SeriesFrom(data.cast<py::array>());
+        const tasks::LogSeries series = SeriesFrom(data.cast<py::array>());
         py::gil_scoped_release released;
-        json = AnalyzeJson("records", &series, request, warnings);
+        run(tasks::AnalyzeSeries(series, "records", request));
     } else {
         const std::string path = PathText(data);
         py::gil_scoped_release released;
-        json = AnalyzeJson(path, nullptr, request, warnings);
+        run(tasks::AnalyzeFile(path, request));
     }
     for (const std::string& warning : warnings) {
         if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0) {
@@ -552,8 +583,9 @@ value, an option), both Error, with the tool's messages.)";
 
 PYBIND11_MODULE(_qts48517, m) {
     using namespace qts::python;
-    using qts::cli::DeviceError;
-    using qts::cli::UsageError;
+    using qts::kOutputCount;
+    using qts::tasks::DeviceError;
+    using qts::tasks::UsageError;
     m.doc() = kModuleDoc;
     py::module_::import("numpy");
     // The classes are the package's, whatever the file they come from.
@@ -581,18 +613,21 @@ PYBIND11_MODULE(_qts48517, m) {
             if (p) {
                 std::rethrow_exception(p);
             }
-        } catch (const DeviceError& e) {
-            SetDeviceError(e.what(), py::none());
+        } catch (const qts::tasks::TaskError& e) {
+            // A file or the records failing is the part's session failing to the script.
+            if (e.kind() == qts::tasks::ErrorKind::Usage) {
+                PyErr_SetString(Errors().usage.ptr(), e.what());
+            } else {
+                SetDeviceError(e.what(), py::none());
+            }
         } catch (const qts::SessionError& e) {
             SetDeviceError(e.what(), py::none());
-        } catch (const UsageError& e) {
-            PyErr_SetString(Errors().usage.ptr(), e.what());
         }
     });
 
     py::list outputs;
-    for (const std::string& name : OutputNames()) {
-        outputs.append(name);
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        outputs.append(OutputName(i));
     }
     m.attr("OUTPUTS") = py::tuple(outputs);
     m.attr("RECORD_DTYPE") = RecordType();
@@ -764,10 +799,25 @@ PYBIND11_MODULE(_qts48517, m) {
              })
         .def(
             "read",
-            [](BoundDevice& b, const std::string& name) {
-                return b.Locked([&](qts::python::Device& d) { return d.Read(name).value; });
+            [](BoundDevice& b, const std::optional<std::string>& name) -> py::object {
+                if (!name) {
+                    throw UsageError(
+                        "read(name): give a register name (any case), 0xADDR, or \"all\"");
+                }
+                if (*name == "all" || *name == "ALL") {
+                    const auto all = b.Locked([](qts::python::Device& d) { return d.ReadAll(); });
+                    py::dict out;
+                    for (const qts::tasks::RegisterValue& v : all) {
+                        out[py::str(v.name)] = v.value;
+                    }
+                    return out;
+                }
+                return py::float_(
+                    b.Locked([&](qts::python::Device& d) { return d.Read(*name).value; }));
             },
-            "name"_a, "The register in its units (the count for registers without units).")
+            "name"_a = py::none(),
+            "The register in its units (the count for registers without units); \"all\" gives "
+            "every register by name, as the tool's read all.")
         .def(
             "read_raw",
             [](BoundDevice& b, const std::string& name) {
@@ -776,14 +826,21 @@ PYBIND11_MODULE(_qts48517, m) {
             "name"_a, "The 16-bit word the part answers, flags included.")
         .def(
             "write",
-            [](BoundDevice& b, const std::string& name, const py::object& value, bool units) {
+            [](BoundDevice& b, const std::string& name, const py::object& value,
+               bool units) -> py::object {
                 const std::string text = ValueText(value, units);
-                return b.Locked(
-                    [&](qts::python::Device& d) { return d.Write(name, text, units).value; });
+                const qts::tasks::RegisterValue back =
+                    b.Locked([&](qts::python::Device& d) { return d.Write(name, text, units); });
+                // The read-back in the kind of number it was given: a count stays an int.
+                if (units || py::isinstance<py::float_>(value)) {
+                    return py::float_(back.value);
+                }
+                return py::int_(back.count);
             },
             "name"_a, "value"_a, "units"_a = false,
             "Writes a count (int, or a text such as \"0x10\"), or with units=True a value in the "
-            "register's units, and returns the value read back. Read-only registers and values "
+            "register's units, and returns the value read back (an int for a count). Read-only "
+            "registers and values "
             "out of range raise UsageError.")
         .def(
             "fields",
@@ -794,9 +851,9 @@ PYBIND11_MODULE(_qts48517, m) {
         .def(
             "dump",
             [](BoundDevice& b) {
-                const auto all = b.Locked([](qts::python::Device& d) { return d.Dump(); });
+                const auto all = b.Locked([](qts::python::Device& d) { return d.ReadAll(); });
                 py::dict out;
-                for (const RegisterValue& v : all) {
+                for (const qts::tasks::RegisterValue& v : all) {
                     out[py::str(v.name)] = RegisterDict(v);
                 }
                 return out;
@@ -805,8 +862,9 @@ PYBIND11_MODULE(_qts48517, m) {
         .def("stream", &Stream, "count"_a = py::none(), "duration"_a = py::none(),
              "new_only"_a = true, "interval"_a = 0.0,
              "Reads count records or for duration seconds into a structured array with the "
-             "fields index, t, the eight outputs, new_data, alarm and status. With new_only "
-             "every new sample becomes one whole record, old passes none. Ctrl+C ends it with the "
+             "fields index, t, the eight outputs, new_data (at least one output new), alarm, "
+             "new_flags (each output's own flag) and status. With new_only every new sample "
+             "becomes one whole record, old passes none. Ctrl+C ends it with the "
              "records read; a failure raises DeviceError with them in its readings attribute.")
         .def(
             "blocks",
@@ -833,14 +891,14 @@ PYBIND11_MODULE(_qts48517, m) {
         .def(
             "load_setup",
             [](BoundDevice& b, const py::object& setup) {
-                const qts::cli::Setup parsed = SetupFrom(setup);
+                const qts::tasks::Setup parsed = SetupFrom(setup);
                 const auto differences =
                     b.Locked([&](qts::python::Device& d) { return d.LoadSetup(parsed); });
                 if (!differences.empty()) {
                     std::string text;
-                    for (const SetupDifference& diff : differences) {
-                        text += (text.empty() ? "" : "; ") + diff.name + ": setup " +
-                                std::to_string(diff.first.value_or(0)) + ", part " +
+                    for (const qts::tasks::SetupDifference& diff : differences) {
+                        text += (text.empty() ? "" : "; ") + qts::tasks::RegisterName(diff.row) +
+                                ": setup " + std::to_string(diff.first.value_or(0)) + ", part " +
                                 std::to_string(diff.second.value_or(0));
                     }
                     throw DeviceError(
@@ -855,12 +913,12 @@ PYBIND11_MODULE(_qts48517, m) {
         .def(
             "diff_setup",
             [](BoundDevice& b, const py::object& first, const py::object& second) {
-                const qts::cli::Setup a = SetupFrom(first);
+                const qts::tasks::Setup a = SetupFrom(first);
                 if (second.is_none()) {
                     return DifferenceDict(
                         b.Locked([&](qts::python::Device& d) { return d.CompareWithPart(a); }));
                 }
-                return DifferenceDict(CompareSetups(a, SetupFrom(second)));
+                return DifferenceDict(qts::tasks::CompareSetups(a, SetupFrom(second)));
             },
             "a"_a, "b"_a = py::none(),
             "The registers that differ between setup a and b (each a dict or a file's path; "
@@ -870,17 +928,17 @@ PYBIND11_MODULE(_qts48517, m) {
             [](BoundDevice& b, const py::object& path, std::optional<std::int64_t> count,
                std::optional<double> duration, bool time, bool newOnly, double interval,
                bool json) {
-                LogRequest request;
+                qts::tasks::LogOptions request;
                 request.time = time;
                 request.newOnly = newOnly;
                 const StreamRequest checked = MakeRequest(count, duration, false, interval);
                 request.count = checked.count;
                 request.durationS = checked.durationS;
-                request.intervalS = checked.intervalS;
+                request.intervalMs = checked.intervalS * 1000.0;
                 request.json = json;
                 const std::string file = PathText(path);
                 bool interrupted = false;
-                LogHooks hooks;
+                qts::tasks::LogHooks hooks;
                 hooks.stopRequested = [&] {
                     if (!interrupted) {
                         py::gil_scoped_acquire held;

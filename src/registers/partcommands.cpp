@@ -16,6 +16,8 @@ constexpr float kAveragingWaitMs = 30;
 constexpr float kClearStatusWaitMs = 10;
 constexpr float kDacResetWaitMs = 20;
 constexpr float kDefaultsWaitMs = 15;
+// A write that is read back gives the part this long to take the value.
+constexpr float kReadBackWaitMs = 10;
 
 // Factory setup.
 constexpr int kDefaultSamplePeriod = 20;
@@ -197,7 +199,20 @@ void PartCommands::WriteAveraging(int value) {
 
 void PartCommands::WriteDac(int value) {
     m_regs.WriteRegister(AUX_DAC, value);
+    LatchDac();
+}
+
+void PartCommands::LatchDac() {
     m_regs.WriteRegister(COMMAND, CommandWord(CommandBits::DacLatch));
+}
+
+RegisterReading PartCommands::WriteAndReadBack(std::int16_t row, std::uint16_t word) {
+    m_regs.WriteRegister(row, word);
+    if (row == AUX_DAC) {
+        LatchDac();
+    }
+    m_timing.DelayMs(kReadBackWaitMs);
+    return m_regs.ReadRegister(row);
 }
 
 } // namespace qts

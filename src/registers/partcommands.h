@@ -80,6 +80,12 @@ public:
     void WriteSamplePeriod(int value); // SMPL_PRD, 10 ms, read back into SmplPrdValue
     void WriteAveraging(int value);    // AVG_CNT, 30 ms, read back into AvgCntValue
     void WriteDac(int value);          // AUX_DAC, then the latch command
+    // The latch command, after which the DAC output follows the value written.
+    void LatchDac();
+
+    // A write as the tool and scripts make it: the word (an AUX_DAC word latched), 10 ms for the
+    // part to take it, then the register read back.
+    RegisterReading WriteAndReadBack(std::int16_t row, std::uint16_t word);
 
 private:
     AppState& m_state;

@@ -61,17 +61,6 @@ public:
     void GrantPortAccess() override {}
 };
 
-// A calibrated delay with the clock and loops it measures against; it sleeps through all but the
-// end of a long wait, as the tool's and the program's do.
-struct OwnDelay final : Timing {
-    OwnDelay() : delay(clock, loops, true, &sleeper) {}
-    void DelayMs(float ms) override { delay.DelayMs(ms); }
-    MonotonicClock clock;
-    BusyLoopRunner loops;
-    ThreadSleeper sleeper;
-    CalibratedDelay delay;
-};
-
 } // namespace
 
 // The drivers under the adapters, and what the source knows about its parallel ports.
@@ -160,8 +149,8 @@ Session::Session(const SessionSetup& setup) {
     if (setup.timing != nullptr) {
         m_timing = setup.timing;
     } else {
-        m_ownTiming = std::make_unique<OwnDelay>();
-        m_timing = m_ownTiming.get();
+        m_ownTiming = std::make_unique<SystemTiming>();
+        m_timing = &m_ownTiming->timing();
     }
     if (setup.prompter != nullptr) {
         m_prompter = setup.prompter;
@@ -313,6 +302,17 @@ RegisterReading Session::Read(std::int16_t row) {
 void Session::Write(std::int16_t row, std::uint16_t value) {
     m_regs->WriteRegister(row, value);
     ThrowOnFailure("writing", row);
+}
+
+void Session::LatchDac() {
+    m_part->LatchDac();
+    ThrowOnFailure("writing", COMMAND);
+}
+
+RegisterReading Session::WriteAndReadBack(std::int16_t row, std::uint16_t value) {
+    const RegisterReading reading = m_part->WriteAndReadBack(row, value);
+    ThrowOnFailure("writing", row);
+    return reading;
 }
 
 OutputReading Session::ReadPass() {

@@ -19,6 +19,7 @@
 #include "adapters/usbspi.h"
 #include "core/appstate.h"
 #include "core/outputreading.h"
+#include "core/systemtiming.h"
 #include "core/timing.h"
 #include "platform/clock.h"
 #include "platform/ezusbdriver.h"
@@ -80,7 +81,7 @@ struct SessionSetup {
     // In place of the adapters under register access (a test's scripted part or register file).
     UsbSpiLink* usbLink = nullptr;
     ParallelPortLink* lptLink = nullptr;
-    // The waits; nullptr: a calibrated delay on the monotonic clock that the session owns.
+    // The waits; nullptr: a SystemTiming of the session's own.
     Timing* timing = nullptr;
     // The adapters' messages; nullptr: collected, and turned into SessionErrors by Read/Write.
     Prompter* prompter = nullptr;
@@ -136,6 +137,10 @@ public:
     // One register, SessionError when the read or write did not reach the part.
     RegisterReading Read(std::int16_t row);
     void Write(std::int16_t row, std::uint16_t value);
+    // The DAC latch command (the output follows AUX_DAC only once latched).
+    void LatchDac();
+    // The word written, then the register read back once the part has taken it.
+    RegisterReading WriteAndReadBack(std::int16_t row, std::uint16_t value);
     // The outputs and the status, as the read loop takes them.
     OutputReading ReadPass();
 
@@ -148,7 +153,7 @@ private:
 
     AppState m_state;
     std::unique_ptr<Devices> m_devices;
-    std::unique_ptr<Timing> m_ownTiming;
+    std::unique_ptr<SystemTiming> m_ownTiming;
     std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<CollectingPrompter> m_collector;
     Timing* m_timing = nullptr;

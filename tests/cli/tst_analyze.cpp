@@ -1,6 +1,6 @@
 // analyze on datalogs with and without the Time column and on JSON-lines logs: the figures it
 // reports, its JSON, and its exit codes.
-#include "cli/logseries.h"
+#include "tasks/logseries.h"
 #include "tests/cli/clibench.h"
 
 #include <doctest/doctest.h>
@@ -12,6 +12,7 @@
 #include <random>
 
 using namespace qts::cli;
+using namespace qts::tasks;
 using namespace qts::cli::test;
 
 namespace {
@@ -130,7 +131,7 @@ TEST_CASE("analyze: the figures of a timed datalog, and the same from a JSON-lin
     CHECK(channels.size() == 7);
     CHECK_FALSE(channels.contains("ROT_OUT"));
     const auto& x = channels["XINCL_OUT"];
-    CHECK(x["unit"] == "dgr");
+    CHECK(x["unit"] == "\u00b0");
     CHECK(x["count"] == kRecords / 4 * 3);
     CHECK(x["std"].get<double>() == doctest::Approx(0.01).epsilon(0.05));
     CHECK(x["rms"].get<double>() == doctest::Approx(1.0).epsilon(0.001));
@@ -199,7 +200,7 @@ TEST_CASE("analyze: a datalog without times needs --interval") {
     const CliRun table =
         bench.Run({"analyze", csv, "--interval", "0.02", "--channel", "XINCL_OUT"}, false);
     CHECK(table.code == 0);
-    for (const char* text : {"XINCL_OUT (dgr)", "white noise at 1 s", "bias instability",
+    for (const char* text : {"XINCL_OUT (\u00b0)", "white noise at 1 s", "bias instability",
                              "noise density", "drift", "tempco", "tau (s)"}) {
         CAPTURE(text);
         CHECK(table.out.find(text) != std::string::npos);

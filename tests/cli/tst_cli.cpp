@@ -1,13 +1,13 @@
 // The tool end to end on the simulated board: golden outputs, exit codes, the log file when the
 // card goes away, and setup files.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
-#include "cli/logcommand.h"
 #include "cli/mqttcommands.h"
-#include "cli/setupfile.h"
 #include "core/numberformat.h"
 #include "core/systemdate.h"
 #include "registers/registertable.h"
 #include "sim/simchip.h"
+#include "tasks/logrun.h"
+#include "tasks/setupfile.h"
 #include "tests/cli/clibench.h"
 
 #include <doctest/doctest.h>
@@ -17,6 +17,7 @@
 
 using namespace qts;
 using namespace qts::cli;
+using namespace qts::tasks;
 using namespace qts::cli::test;
 
 namespace {

@@ -1,10 +1,10 @@
 // The tool against hostile input: option values that would pass a range check, setup files that
 // are no files or hold a million keys, an output that is a planted link or already being
 // written, and a setup load asked to stop half way.
-#include "cli/setupfile.h"
 #include "core/datalog.h"
 #include "core/regularfile.h"
 #include "sim/simprofile.h"
+#include "tasks/setupfile.h"
 #include "tests/cli/clibench.h"
 
 #include <doctest/doctest.h>
@@ -19,6 +19,7 @@
 
 using namespace qts;
 using namespace qts::cli;
+using namespace qts::tasks;
 using namespace qts::cli::test;
 
 namespace {

@@ -15,15 +15,25 @@ def test_read_write_dump(any_interface):
     assert d.read_raw("TEMP_OUT") & 0x8000
     assert d.write("AVG_CNT", 4) == 4
     assert d.read("AVG_CNT") == 4
-    assert d.write("XINCL_NULL", "0x10") == pytest.approx(16 * 0.025)
+    # The read-back comes as the kind of number written: a count stays an int.
+    assert d.write("XINCL_NULL", "0x10") == 16 and isinstance(d.write("AVG_CNT", 4), int)
+    assert d.write("XINCL_NULL", 0.4, units=True) == pytest.approx(16 * 0.025)
     assert d.fields("MSC_CTRL") == {"DR_LINE": "DIO-0", "DR_POLARITY": "Active Low",
                                     "DR_ENABLE": "Disabled", "SELF_TEST": "Disabled"}
     dump = d.dump()
     assert len(dump) == 32
     assert dump["AVG_CNT"]["count"] == 4
     assert dump["SMPL_PRD"]["fields"] == {"MULTIPLIER": 20, "TIME_BASE": "0.24414 ms"}
-    assert dump["XINCL_OUT"]["unit"] == "dgr" and "new_data" in dump["XINCL_OUT"]
+    assert dump["XINCL_OUT"]["unit"] == "\u00b0" and "new_data" in dump["XINCL_OUT"]
     assert "new_data" not in dump["AVG_CNT"]
+
+
+def test_read_all_is_every_register_as_the_tools_read_all(device):
+    every = device.read("all")
+    assert list(every) == list(device.dump())
+    assert every["AVG_CNT"] == device.dump()["AVG_CNT"]["value"]
+    # Readings come at their counts' resolution, without float's tail.
+    assert every["XINCL_OUT"] == round(every["XINCL_OUT"], 3)
 
 
 def test_write_in_units_and_read_back(device):
@@ -80,6 +90,8 @@ def test_exception_types():
 
 CASES = [
     # (what, the call, the exception, the message)
+    ("no name", lambda d: d.read(), qts48517.UsageError,
+     'read(name): give a register name (any case), 0xADDR, or "all"'),
     ("unknown name", lambda d: d.read("XINCL"), qts48517.UsageError,
      'unknown register "XINCL"'),
     ("name near one", lambda d: d.read("XINCL_OU"), qts48517.UsageError,
@@ -95,7 +107,7 @@ CASES = [
     ("no units", lambda d: d.write("AVG_CNT", 1.0, units=True), qts48517.UsageError,
      "AVG_CNT has no units; give the value as a count"),
     ("units out of range", lambda d: d.write("XINCL_NULL", 500.0, units=True),
-     qts48517.UsageError, "500.0  is out of range for XINCL_NULL"),
+     qts48517.UsageError, "500.0 is out of range for XINCL_NULL"),
     ("no count", lambda d: d.stream(), qts48517.UsageError, "give count or duration"),
     ("both", lambda d: d.stream(count=1, duration=1), qts48517.UsageError,
      "give count or duration, not both"),

@@ -1,6 +1,8 @@
 """Setups in the tool's file layout: a round trip through a dict and a file, differences, and
 the errors of malformed setups and unreadable files; the tool's datalog."""
 import json
+import os
+import subprocess
 
 import pytest
 
@@ -83,9 +85,9 @@ def test_analyze_records_and_files_give_the_tools_keys(device, tmp_path):
     records = device.stream(200, new_only=False)
     figures = qts48517.analyze(records, channels=["XINCL_OUT", "TEMP_OUT"], all_samples=True)
     assert figures["records"] == 200 and figures["used"] == 200
-    assert set(figures["channels"]) == {"XINCL_OUT", "TEMP_OUT"}
+    assert list(figures["channels"]) == ["XINCL_OUT", "TEMP_OUT"]  # in the order asked
     x = figures["channels"]["XINCL_OUT"]
-    assert x["unit"] == "dgr" and x["count"] == 200
+    assert x["unit"] == "\u00b0" and x["count"] == 200
     assert x["mean"] == pytest.approx(records["XINCL_OUT"].mean())
     assert x["std"] == pytest.approx(records["XINCL_OUT"].std(ddof=1), abs=1e-12)
     assert {"tau", "n", "adev", "oadev", "mdev"} <= set(x["allan"][0])
@@ -101,6 +103,20 @@ def test_analyze_records_and_files_give_the_tools_keys(device, tmp_path):
     with pytest.raises(qts48517.UsageError, match="has no times: give --interval S"):
         qts48517.analyze(classic)
     assert qts48517.analyze(classic, interval=0.1, all_samples=True)["records"] == 50
+
+
+def test_analyze_gives_the_tools_json_byte_for_byte(device, tmp_path):
+    tool = os.environ.get("QTS48517_CLI")
+    if not tool:
+        pytest.skip("the tool's path is not given (QTS48517_CLI)")
+    timed = tmp_path / "timed.csv"
+    device.log(timed, count=120)
+    for channels in ([], ["YINCL_OUT", "XINCL_OUT"]):
+        asked = [a for name in channels for a in ("--channel", name)]
+        printed = subprocess.run([tool, "analyze", str(timed), "--json", *asked],
+                                 check=True, capture_output=True, text=True).stdout
+        figures = qts48517.analyze(timed, channels=channels or None)
+        assert json.dumps(figures, indent=2, ensure_ascii=False) + "\n" == printed
 
 
 def test_analyze_errors(device, tmp_path):

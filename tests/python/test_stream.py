@@ -10,7 +10,7 @@ import pytest
 import qts48517
 
 FIELDS = ("index", "t", "SUPPLY_OUT", "XACCL_OUT", "YACCL_OUT", "AUX_ADC", "TEMP_OUT",
-          "XINCL_OUT", "YINCL_OUT", "ROT_OUT", "new_data", "alarm", "status")
+          "XINCL_OUT", "YINCL_OUT", "ROT_OUT", "new_data", "alarm", "new_flags", "status")
 
 
 def test_record_layout(device):
@@ -22,6 +22,16 @@ def test_record_layout(device):
     assert r["t"][0] == 0.0 and np.all(np.diff(r["t"]) > 0)
     assert r["SUPPLY_OUT"] == pytest.approx(3.3, abs=0.001)
     assert not r["alarm"].any() and not r["status"].any()
+
+
+def test_new_data_means_at_least_one_output_new(device):
+    # The program's meaning of New; each output's own flag is beside it.
+    r = device.stream(60, new_only=False)
+    assert r["new_flags"].shape == (60, 8)
+    assert list(r["new_data"]) == list(r["new_flags"].any(axis=1))
+    assert not r["new_flags"][:, 7].any()  # ROT_OUT carries no flag
+    whole = device.stream(10)
+    assert whole["new_flags"][:, :7].all()
 
 
 def test_new_only_gives_only_new_samples(device):

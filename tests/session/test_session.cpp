@@ -4,10 +4,10 @@
 #include "protocol/registermap.h"
 #include "registers/registertable.h"
 #include "session/outputreading.h"
-#include "session/readloop.h"
 #include "session/session.h"
 #include "sim/simchip.h"
 #include "sim/simusbcard.h"
+#include "tasks/readloop.h"
 #include "tests/support/doubles.h"
 #include "tests/support/tempfolder.h"
 
@@ -18,6 +18,7 @@
 #include <sstream>
 
 using namespace qts;
+using namespace qts::tasks;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/settings.h"
 #include "platform/osclassify.h"
 #include "registers/registertable.h"
-#include "session/readloop.h"
+#include "tasks/readloop.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/common/windowyield.h"
 #include "ui/main/cachedpanelstyle.h"
@@ -553,9 +553,9 @@ void frmMain::ReadOutputLoop() {
     const bool logging = ui->chkDatalog->isChecked();
     const bool timeColumn = ui->mnuTimeColumn->isChecked();
     MonotonicClock systemClock;
-    ReadLoop loop(m_services.session,
-                  m_services.clock != nullptr ? *m_services.clock : systemClock);
-    ReadLoopOptions options;
+    tasks::ReadLoop loop(m_services.session,
+                         m_services.clock != nullptr ? *m_services.clock : systemClock);
+    tasks::ReadLoopOptions options;
     options.loopDelayMs = m_LoopDelayMs;
     options.locale = m_services.locale;
     options.separator = format.separator;
@@ -575,7 +575,7 @@ void frmMain::ReadOutputLoop() {
         }
     }
     WindowEvents events;
-    ReadLoopHooks hooks;
+    tasks::ReadLoopHooks hooks;
     hooks.readPass = [this] { return ReadOutput(); };
     hooks.events = &events;
     hooks.keepGoing = [this] { return KeepLooping(); };
@@ -584,9 +584,9 @@ void frmMain::ReadOutputLoop() {
             ui->txtLoopCount->setText(General(pass));
         }
     };
-    const ReadLoopResult result = loop.Run(options, hooks);
+    const tasks::ReadLoopResult result = loop.Run(options, hooks);
 
-    using End = ReadLoopResult::End;
+    using End = tasks::ReadLoopResult::End;
     if (result.end == End::OpenFailed || result.end == End::WriteFailed ||
         (result.end == End::PartFailed && logging)) {
         DatalogFailure(path, result.failureReason);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qts::cli {
+namespace qts::tasks {
 
 struct LogChannel {
     std::string name; // register label, e.g. XINCL_OUT
@@ -33,4 +33,4 @@ LogSeries ParseJsonLog(std::string_view text);
 // Either kind, told apart by the first character that is not blank: "{" starts a JSON-lines log.
 LogSeries ReadLogSeries(const std::string& path);
 
-} // namespace qts::cli
+} // namespace qts::tasks

@@ -1,10 +1,11 @@
-#include "cli/setupcommands.h"
+#include "tasks/partsetup.h"
 
-#include "cli/clierror.h"
-#include "cli/registerlookup.h"
 #include "core/regularfile.h"
 #include "protocol/registermap.h"
 #include "registers/registertable.h"
+#include "session/session.h"
+#include "tasks/registernames.h"
+#include "tasks/taskerror.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +15,7 @@
 
 #include <unistd.h>
 
-namespace qts::cli {
+namespace qts::tasks {
 
 namespace {
 
@@ -53,12 +54,12 @@ Setup LoadSetupFile(const std::string& path) {
     std::string failure;
     const std::optional<std::string> text = ReadRegularFile(path, kMaxSetupFileBytes, failure);
     if (!text) {
-        throw DeviceError("cannot open " + path + ": " + failure);
+        throw FileError("cannot open " + path + ": " + failure);
     }
     SetupParseResult result = ParseSetup(*text);
     if (!result.setup) {
         // A setup file the tool cannot use is a file error, like one it cannot read.
-        throw DeviceError(path + ": " + result.error);
+        throw FileError(path + ": " + result.error);
     }
     return *result.setup;
 }
@@ -69,7 +70,7 @@ void SaveTextFile(const std::string& path, const std::string& text) {
     std::string failure;
     FileDescriptor file = CreateExclusiveFile(temporary, failure);
     if (!file.IsOpen()) {
-        throw DeviceError("cannot create " + temporary + ": " + failure);
+        throw FileError("cannot create " + temporary + ": " + failure);
     }
     bool written = true;
     for (std::string_view rest(text); written && !rest.empty();) {
@@ -85,12 +86,20 @@ void SaveTextFile(const std::string& path, const std::string& text) {
     const bool closed = file.Close();
     if (!written || !closed) {
         std::remove(temporary.c_str());
-        throw DeviceError("cannot write " + path + ": the disk may be full");
+        throw FileError("cannot write " + path + ": the disk may be full");
     }
     std::remove(path.c_str()); // Windows does not rename over an existing file
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        throw DeviceError("cannot write " + path + ": " + std::strerror(errno));
+        throw FileError("cannot write " + path + ": " + std::strerror(errno));
     }
+}
+
+Setup ParseSetupText(const std::string& text, const std::string& origin) {
+    SetupParseResult result = ParseSetup(text);
+    if (!result.setup) {
+        throw UsageError(origin + ": " + result.error);
+    }
+    return *result.setup;
 }
 
 std::vector<SetupDifference> ApplySetup(Session& device, const Setup& setup,
@@ -114,9 +123,7 @@ std::vector<SetupDifference> ApplySetup(Session& device, const Setup& setup,
         ++loaded;
         device.Write(entry.row, SetupWord(entry));
         if (entry.row == AUX_DAC) {
-            device.Write(COMMAND,
-                         static_cast<std::uint16_t>(Bits(
-                             CommandBits::DacLatch))); // the DAC output follows only once latched
+            device.LatchDac();
         }
         if (const float ms = SettleMs(entry.row); ms > 0) {
             device.timing().DelayMs(ms);
@@ -136,9 +143,32 @@ std::vector<SetupDifference> CompareSetup(Session& device, const Setup& setup) {
     return differences;
 }
 
-std::string FormatDifference(const SetupDifference& d) {
-    return RegisterName(d.row) + ": setup " + std::to_string(d.expected) + ", part " +
-           std::to_string(d.actual);
+std::vector<SetupDifference> CompareSetups(const Setup& first, const Setup& second) {
+    const auto find = [](const Setup& s, std::int16_t row) -> std::optional<std::int32_t> {
+        for (const SetupEntry& e : s.entries) {
+            if (e.row == row) {
+                return e.count;
+            }
+        }
+        return std::nullopt;
+    };
+    std::vector<SetupDifference> out;
+    for (const SetupEntry& e : first.entries) {
+        const auto other = find(second, e.row);
+        if (other != e.count) {
+            out.push_back({e.row, e.count, other});
+        }
+    }
+    for (const SetupEntry& e : second.entries) {
+        if (!find(first, e.row)) {
+            out.push_back({e.row, std::nullopt, e.count});
+        }
+    }
+    return out;
 }
 
-} // namespace qts::cli
+RegisterReading WriteAndReadBack(Session& device, std::int16_t row, std::uint16_t word) {
+    return device.WriteAndReadBack(row, word);
+}
+
+} // namespace qts::tasks

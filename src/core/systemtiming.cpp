@@ -1,10 +1,10 @@
-#include "cli/briefcalibration.h"
+#include "core/systemtiming.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace qts::cli {
+namespace qts {
 
 void CalibrateBriefly(CalibratedDelay& delay, Clock& clock, LoopRunner& loops,
                       double minimumSeconds) {
@@ -35,4 +35,11 @@ void CalibrateBriefly(CalibratedDelay& delay, Clock& clock, LoopRunner& loops,
     delay.DelayCalibrated = true;
 }
 
-} // namespace qts::cli
+SystemTiming::SystemTiming(bool commandLineNonEmpty)
+    : m_delay(m_clock, m_loops, commandLineNonEmpty, &m_sleeper) {}
+
+void SystemTiming::CalibrateBriefly() {
+    qts::CalibrateBriefly(m_delay, m_clock, m_loops);
+}
+
+} // namespace qts

@@ -4,16 +4,16 @@
 // The caller provides how a pass is read (the window shows it and yields inside), the events to
 // serve while the slices wait and whether to go on.
 //
-//   qts::ReadLoop loop(*session, syncClock);
-//   qts::ReadLoopOptions options;
+//   qts::tasks::ReadLoop loop(*session, syncClock);
+//   qts::tasks::ReadLoopOptions options;
 //   options.loopDelayMs = 10;
 //   options.logPath = "Datalog_1.csv";          // empty: no datalog
 //   options.header = loop.Header(today, options.loopDelayMs, locale);
-//   qts::ReadLoopHooks hooks;
+//   qts::tasks::ReadLoopHooks hooks;
 //   hooks.keepGoing = [&] { return !stopRequested; };
 //   hooks.events = &windowEvents;                 // served while the delay's slices wait
 //   hooks.onPass = [](std::int32_t pass, const qts::OutputReading& r) { ... };
-//   qts::ReadLoopResult result = loop.Run(options, hooks);
+//   qts::tasks::ReadLoopResult result = loop.Run(options, hooks);
 #include "core/datalog.h"
 #include "core/numberformat.h"
 #include "core/outputreading.h"
@@ -25,8 +25,10 @@
 #include <string>
 
 namespace qts {
-
 class Session;
+}
+
+namespace qts::tasks {
 
 struct ReadLoopOptions {
     float loopDelayMs = 10.0f;
@@ -85,4 +87,4 @@ private:
     Clock& m_syncClock;
 };
 
-} // namespace qts
+} // namespace qts::tasks

@@ -1,10 +1,10 @@
-#include "cli/flatjson.h"
+#include "tasks/flatjson.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 
-namespace qts::cli {
+namespace qts::tasks {
 
 namespace {
 
@@ -150,4 +150,4 @@ bool ParseFlatJsonObject(
     }
 }
 
-} // namespace qts::cli
+} // namespace qts::tasks

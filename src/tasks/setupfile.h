@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qts::cli {
+namespace qts::tasks {
 
 struct SetupEntry {
     std::int16_t row = 0;
@@ -41,4 +41,4 @@ std::string SetupText(const Setup& setup);
 // The 16-bit word a setup count is written as.
 std::uint16_t SetupWord(const SetupEntry& entry);
 
-} // namespace qts::cli
+} // namespace qts::tasks

@@ -1,8 +1,8 @@
-#include "session/newsamples.h"
+#include "tasks/newsamples.h"
 
 #include "protocol/registermap.h"
 
-namespace qts {
+namespace qts::tasks {
 
 NewSampleCollector::NewSampleCollector() {
     for (std::size_t i = 0; i < OutputReading::kOutputs; ++i) {
@@ -44,4 +44,4 @@ bool NewSampleCollector::Take(OutputReading& pass) {
     return true;
 }
 
-} // namespace qts
+} // namespace qts::tasks

@@ -1,14 +1,18 @@
 #pragma once
-// log: the outputs again and again, as the program's datalog (CSV) or as JSON lines.
+// A log of the part: passes read at the log's pace, each record handed whole to a sink as the
+// program's datalog (CSV) or as JSON lines. The tool's log and the Python module's write_log run
+// this; the window's read loop has its own pace (ReadLoop) over the same PacedLog and
+// LogFormatter.
 #include "core/datalog.h"
 #include "platform/clock.h"
 #include "session/session.h"
+#include "tasks/pacedlog.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-namespace qts::cli {
+namespace qts::tasks {
 
 // Where the records go; every line is handed on whole and flushed before the next read.
 class LineSink {
@@ -18,8 +22,8 @@ public:
     virtual bool Write(const std::string& text) = 0;
 };
 
-// Where each record goes besides the log itself (a broker): the record as a JSON line, whatever
-// the log's own format, with its index.
+// Where each record goes besides the log itself (a broker): the record as a JSON line in full
+// precision, whatever the log's own format, with its index.
 class RecordSink {
 public:
     virtual ~RecordSink() = default;
@@ -32,7 +36,7 @@ struct LogOptions {
     double durationS = 0.0;  // 0: no limit
     bool json = false;
     bool time = false;    // CSV: the Time column and the Start line (JSON lines always have both)
-    bool newOnly = false; // only records whose flagged outputs all carry new data
+    bool newOnly = false; // only whole new samples, each once
 };
 
 struct LogStats {
@@ -51,18 +55,25 @@ struct LogHooks {
     RecordSink* records = nullptr;             // also takes every record, when set
 };
 
-// Writes the header (CSV) and the records until the count or duration is reached or a stop is
-// requested. Returns the number of records written. A failed read or write throws DeviceError
-// once every record before it is complete in the sink.
-std::int64_t RunLog(Session& device, const LogOptions& options, LineSink& sink, Clock& clock,
-                    const LogHooks& hooks);
-LogStats RunLogWithStats(Session& device, const LogOptions& options, LineSink& sink, Clock& clock,
-                         const LogHooks& hooks);
+// UsageError for options no log can run with (negative numbers, neither count nor duration
+// where an end is needed).
+void CheckLogOptions(const LogOptions& options, bool needsEnd);
 
-// The datalog header's facts: today, the loop delay and the part's setup.
+// Writes the header (CSV) and the records until the count or duration is reached or a stop is
+// requested. A failed read or write throws DeviceError (FileError for the sink) once every
+// record before it is complete in the sink.
+LogStats RunLog(Session& device, const LogOptions& options, LineSink& sink, Clock& clock,
+                const LogHooks& hooks);
+
+// RunLog into a datalog file at path (created, or emptied, as DatalogFile opens it); FileError
+// when it cannot be created or written.
+LogStats WriteLogFile(Session& device, const std::string& path, const LogOptions& options,
+                      Clock& clock, const LogHooks& hooks);
+
+// The datalog header's facts: today, the loop delay and the part's setup, read from the part.
 DatalogHeaderInfo LogHeaderInfo(Session& device, const LogOptions& options, const LogHooks& hooks);
 
 // Today in the datalog's date format.
 std::string TodayText();
 
-} // namespace qts::cli
+} // namespace qts::tasks

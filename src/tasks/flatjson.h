@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-namespace qts::cli {
+namespace qts::tasks {
 
 struct FlatJsonValue {
     enum class Kind { Number, Boolean, String, Null };
@@ -21,4 +21,4 @@ bool ParseFlatJsonObject(
     std::string_view text,
     const std::function<void(std::string_view key, const FlatJsonValue&)>& member);
 
-} // namespace qts::cli
+} // namespace qts::tasks

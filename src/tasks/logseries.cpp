@@ -1,8 +1,9 @@
-#include "cli/logseries.h"
+#include "tasks/logseries.h"
 
-#include "cli/flatjson.h"
 #include "core/datalogreader.h"
+#include "protocol/channels.h"
 #include "protocol/registermap.h"
+#include "tasks/recordcodec.h"
 
 #include <array>
 #include <cmath>
@@ -10,15 +11,13 @@
 #include <new>
 #include <sstream>
 
-namespace qts::cli {
+namespace qts::tasks {
 
 namespace {
 
 // The datalog's seven columns, SUPPLY_OUT .. YINCL_OUT; the JSON log adds ROT_OUT.
 constexpr std::array<std::int16_t, 7> kDatalogRows{SUPPLY_OUT, XACCL_OUT, YACCL_OUT, AUX_ADC,
                                                    TEMP_OUT,   XINCL_OUT, YINCL_OUT};
-constexpr std::array<std::int16_t, 8> kJsonRows{SUPPLY_OUT, XACCL_OUT, YACCL_OUT, AUX_ADC,
-                                                TEMP_OUT,   XINCL_OUT, YINCL_OUT, ROT_OUT};
 constexpr std::size_t kMaxLine = 4096;
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
@@ -26,15 +25,23 @@ template <std::size_t N>
 std::vector<LogChannel> ChannelsFor(const std::array<std::int16_t, N>& rows) {
     std::vector<LogChannel> channels;
     for (std::int16_t row : rows) {
-        const RegisterDef& def = RegisterMap()[static_cast<std::size_t>(row)];
-        channels.push_back({std::string(def.name), std::string(def.units), {}});
+        const OutputChannel& channel = *ChannelOfRow(row);
+        channels.push_back({std::string(channel.name), std::string(channel.unit), {}});
+    }
+    return channels;
+}
+
+std::vector<LogChannel> AllChannels() {
+    std::vector<LogChannel> channels;
+    for (const OutputChannel& channel : OutputChannels()) {
+        channels.push_back({std::string(channel.name), std::string(channel.unit), {}});
     }
     return channels;
 }
 
 class JsonLogParser {
 public:
-    JsonLogParser() : m_series{ChannelsFor(kJsonRows), {}, {}, 0, 0, 0, {}} {}
+    JsonLogParser() : m_series{AllChannels(), {}, {}, 0, 0, 0, {}} {}
 
     void Feed(std::string_view piece) {
         for (std::size_t at = 0; at < piece.size();) {
@@ -90,45 +97,17 @@ private:
         if (IsBlank(line, false)) {
             return false;
         }
-        std::array<double, kJsonRows.size()> values{};
-        std::uint32_t seen = 0;
-        double time = 0.0;
-        bool timed = false;
-        bool newData = false;
-        bool hasNewData = false;
-        const bool parsed =
-            ParseFlatJsonObject(line, [&](std::string_view key, const FlatJsonValue& v) {
-                if (key == "t" && v.kind == FlatJsonValue::Kind::Number) {
-                    time = v.number;
-                    timed = true;
-                    return;
-                }
-                if (key == "new_data" && v.kind == FlatJsonValue::Kind::Boolean) {
-                    newData = v.boolean;
-                    hasNewData = true;
-                    return;
-                }
-                if (v.kind != FlatJsonValue::Kind::Number) {
-                    return;
-                }
-                for (std::size_t c = 0; c < kJsonRows.size(); ++c) {
-                    if (key == m_series.channels[c].name) {
-                        values[c] = v.number;
-                        seen |= 1U << c;
-                    }
-                }
-            });
-        // A record has every output and its flag; anything less is a torn or foreign line.
-        if (!parsed || seen != (1U << kJsonRows.size()) - 1 || !hasNewData) {
+        const std::optional<JsonRecord> record = DecodeRecord(line);
+        if (!record) {
             return false;
         }
-        for (std::size_t c = 0; c < values.size(); ++c) {
-            m_series.channels[c].values.push_back(values[c]);
+        for (std::size_t c = 0; c < kOutputCount; ++c) {
+            m_series.channels[c].values.push_back(record->values[c]);
         }
-        m_series.newData.push_back(newData ? 1 : 0);
-        m_allTimed = m_allTimed && timed;
+        m_series.newData.push_back(record->newData ? 1 : 0);
+        m_allTimed = m_allTimed && record->t.has_value();
         if (m_allTimed) {
-            m_series.times.push_back(time);
+            m_series.times.push_back(*record->t);
         }
         ++m_series.records;
         return true;
@@ -231,4 +210,4 @@ LogSeries ReadLogSeries(const std::string& path) {
     return FromDatalog(ReadDatalogFile(path));
 }
 
-} // namespace qts::cli
+} // namespace qts::tasks

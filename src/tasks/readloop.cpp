@@ -1,4 +1,6 @@
-#include "session/readloop.h"
+#include "tasks/readloop.h"
+
+#include "tasks/pacedlog.h"
 
 #include "protocol/registermap.h"
 #include "registers/registertable.h"
@@ -6,7 +8,7 @@
 
 #include <exception>
 
-namespace qts {
+namespace qts::tasks {
 
 namespace {
 // Each pass ends with this wait before its record, in ms.
@@ -34,6 +36,8 @@ ReadLoopResult ReadLoop::Run(const ReadLoopOptions& options, const ReadLoopHooks
     ReadLoopResult result;
     const auto keepGoing = [&] { return !hooks.keepGoing || hooks.keepGoing(); };
     const bool logging = !options.logPath.empty();
+    const LogFormatter lines(options.timeColumn ? LogLayout::TimedDatalog : LogLayout::Datalog,
+                             options.header, options.locale, options.separator);
     DatalogFile file(m_syncClock);
     const auto failed = [&](ReadLoopResult::End end) {
         file.Close();
@@ -41,17 +45,19 @@ ReadLoopResult ReadLoop::Run(const ReadLoopOptions& options, const ReadLoopHooks
         result.failureReason = file.FailureReason();
         return result;
     };
-    // With the Time column the header names the first record's time: it waits for that record.
-    if (logging &&
-        (!file.Open(options.logPath) ||
-         (!options.timeColumn && !file.Write(DatalogHeader(options.header, options.separator))))) {
+    const auto write = [&](const std::string& text) { return text.empty() || file.Write(text); };
+    if (logging && (!file.Open(options.logPath) || !write(lines.Opening()))) {
         return failed(ReadLoopResult::End::OpenFailed);
     }
-    double firstSeconds = 0.0;
+    // Every pass is a record; the loop's own delay paces it.
+    PaceOptions pace;
+    pace.count = options.count;
+    PacedLog log(pace, m_session.clock());
 
     AppState& state = m_session.state();
     do {
         OutputReading reading;
+        const double started = m_session.clock().Seconds();
         try {
             reading = hooks.readPass ? hooks.readPass() : m_session.part().ReadOutputs();
         } catch (const std::exception&) {
@@ -64,23 +70,14 @@ ReadLoopResult ReadLoop::Run(const ReadLoopOptions& options, const ReadLoopHooks
             result.end = ReadLoopResult::End::CardGone;
             break;
         }
-        ++result.passes;
+        const PacedRecord record = *log.Take(reading, started);
+        result.passes = static_cast<std::int32_t>(record.index);
         // The record is written, the pass shown and the window served in the wait after the
         // pass: their time counts against it instead of adding to every pass.
         bool written = true;
         m_session.timing().DelayWhile(kAfterPassMs, [&] {
             if (logging) {
-                if (options.timeColumn && result.passes == 1) {
-                    firstSeconds = reading.seconds;
-                    written = file.Write(
-                        DatalogHeader(options.header, options.separator, UtcText(reading.utc)));
-                }
-                const std::string record =
-                    options.timeColumn
-                        ? DatalogRecord(result.passes, reading.seconds - firstSeconds, reading,
-                                        options.locale, options.separator)
-                        : DatalogRecord(result.passes, reading, options.locale, options.separator);
-                written = written && file.WriteLine(record);
+                written = write(lines.Lines(record));
                 if (!written) {
                     return;
                 }
@@ -95,7 +92,7 @@ ReadLoopResult ReadLoop::Run(const ReadLoopOptions& options, const ReadLoopHooks
         if (!written) {
             return failed(ReadLoopResult::End::WriteFailed);
         }
-        if (options.count > 0 && result.passes >= options.count) {
+        if (log.Finished()) {
             break;
         }
         for (int slice = 0; slice < kDelaySlices && keepGoing(); ++slice) {
@@ -114,8 +111,8 @@ ReadLoopResult ReadLoop::Run(const ReadLoopOptions& options, const ReadLoopHooks
         }
     } while (keepGoing());
 
-    if (logging && options.timeColumn && result.passes == 0) {
-        file.Write(DatalogHeader(options.header, options.separator)); // no record: no Start line
+    if (logging) {
+        write(lines.Closing(result.passes));
     }
     if (!file.Close() && logging) {
         result.end = ReadLoopResult::End::WriteFailed;
@@ -124,4 +121,4 @@ ReadLoopResult ReadLoop::Run(const ReadLoopOptions& options, const ReadLoopHooks
     return result;
 }
 
-} // namespace qts
+} // namespace qts::tasks

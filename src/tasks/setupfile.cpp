@@ -1,16 +1,16 @@
-#include "cli/setupfile.h"
+#include "tasks/setupfile.h"
 
-#include "cli/registerlookup.h"
 #include "protocol/registermap.h"
 #include "protocol/spiframe.h"
 #include "registers/registertable.h"
+#include "tasks/registernames.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 
-namespace qts::cli {
+namespace qts::tasks {
 
 namespace {
 
@@ -287,4 +287,4 @@ std::string SetupText(const Setup& setup) {
     return root.dump(2) + "\n";
 }
 
-} // namespace qts::cli
+} // namespace qts::tasks

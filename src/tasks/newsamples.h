@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qts {
+namespace qts::tasks {
 
 // Collects the newest sample across passes: an output's new-data flag comes once per sample,
 // so a sample that arrives while a pass is being read shows its later outputs new in that pass
@@ -26,4 +26,4 @@ private:
     std::array<std::uint16_t, OutputReading::kOutputs> m_raw{};
 };
 
-} // namespace qts
+} // namespace qts::tasks

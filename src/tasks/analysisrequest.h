@@ -1,0 +1,55 @@
+#pragma once
+// The figures of a log: a datalog or JSON-lines file, or a series in memory, in; every chosen
+// channel's figures out, as data. The tool prints them as a table or as JSON, the Python module
+// hands out the same JSON; neither runs the other.
+#include "analysis/channelreport.h"
+#include "tasks/logseries.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qts::tasks {
+
+struct AnalysisRequest {
+    std::vector<std::string> channels; // empty: every channel of the log; else in the order asked
+    std::string taus = "octave";       // "octave", "decade" or seconds "1,10,100"
+    std::optional<double> intervalS;   // for logs without times; overrides the times' step
+    bool allSamples = false;           // false: only the records flagged New
+};
+
+struct ChannelAnalysis {
+    std::string name; // register label
+    std::string unit;
+    analysis::ChannelReport report;
+};
+
+struct AnalysisResult {
+    std::string origin; // the file, or what names the records
+    std::size_t records = 0;
+    std::size_t used = 0; // records analysed
+    double tau0 = 0.0;    // seconds from record to record
+    bool allSamples = false;
+    std::vector<ChannelAnalysis> channels;
+    // What reading the log met and went past (malformed lines, a read that stopped early), one
+    // sentence each, starting with the origin.
+    std::vector<std::string> warnings;
+};
+
+// The request's own faults, before any record is read: UsageError for taus that are no list, a
+// non-positive or non-finite interval, a channel name that names no output.
+void CheckAnalysisRequest(const AnalysisRequest& request);
+
+// The figures of the series. UsageError for a channel the log does not have or a log without
+// times and without an interval; DataError when it holds no records.
+AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
+                             const AnalysisRequest& request);
+
+// The figures of a log file; FileError when it cannot be read at all.
+AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request);
+
+// The result as the one JSON object `analyze --json` prints (indented, ended by a newline).
+std::string AnalysisJson(const AnalysisResult& result);
+
+} // namespace qts::tasks

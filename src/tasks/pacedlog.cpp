@@ -1,0 +1,112 @@
+#include "tasks/pacedlog.h"
+
+#include "tasks/recordcodec.h"
+#include "tasks/taskerror.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qts::tasks {
+
+void CheckPaceOptions(const PaceOptions& options) {
+    const auto bad = [](double v) { return !(v >= 0.0) || !std::isfinite(v); };
+    if (options.count < 0 || bad(options.durationS) || bad(options.intervalS) ||
+        bad(options.samplePeriodS)) {
+        throw UsageError("count, duration and interval cannot be negative");
+    }
+}
+
+PacedLog::PacedLog(const PaceOptions& options, Clock& clock) : m_options(options), m_clock(clock) {
+    CheckPaceOptions(options);
+}
+
+void PacedLog::Begin() {
+    if (!m_begun) {
+        m_begun = true;
+        m_start = m_clock.Seconds();
+        m_nextPass = m_start;
+    }
+}
+
+double PacedLog::Elapsed() {
+    Begin();
+    return m_clock.Seconds() - m_start;
+}
+
+bool PacedLog::Finished() {
+    Begin();
+    if (m_options.count > 0 && m_records >= m_options.count) {
+        return true;
+    }
+    return m_options.durationS > 0 && m_clock.Seconds() - m_start >= m_options.durationS;
+}
+
+double PacedLog::WaitBeforePass() {
+    Begin();
+    const double now = m_clock.Seconds();
+    double wait = m_nextPass - now;
+    if (m_options.durationS > 0) {
+        wait = std::min(wait, m_start + m_options.durationS - now);
+    }
+    return std::max(0.0, wait);
+}
+
+std::optional<PacedRecord> PacedLog::Take(const OutputReading& pass, double passStart) {
+    Begin();
+    PacedRecord record;
+    record.pass = pass;
+    if (m_options.newOnly && !m_collector.Take(record.pass)) {
+        ++m_skipped; // polled again at once: the rest of the sample may be there already
+        return std::nullopt;
+    }
+    if (m_options.intervalS > 0) {
+        // Intervals count from record start to record start, so slow reads do not add up.
+        m_nextPass += m_options.intervalS;
+    } else if (m_options.newOnly && m_options.samplePeriodS > 0) {
+        // This sample was there when the pass began; the next one comes a period after it.
+        m_nextPass = passStart + m_options.samplePeriodS - kSampleLeadS;
+    }
+    if (m_records == 0) {
+        m_firstSeconds = record.pass.seconds;
+    }
+    ++m_records;
+    record.index = m_records;
+    constexpr double kMicro = 1e6;
+    record.t = std::round((record.pass.seconds - m_firstSeconds) * kMicro) / kMicro;
+    return record;
+}
+
+LogFormatter::LogFormatter(LogLayout layout, DatalogHeaderInfo header, NumberLocale locale,
+                           char separator)
+    : m_layout(layout), m_header(std::move(header)), m_locale(std::move(locale)),
+      m_separator(separator) {}
+
+std::string LogFormatter::Opening() const {
+    return m_layout == LogLayout::Datalog ? DatalogHeader(m_header, m_separator) : std::string{};
+}
+
+std::string LogFormatter::Lines(const PacedRecord& record) const {
+    const auto index = static_cast<std::int32_t>(record.index);
+    switch (m_layout) {
+    case LogLayout::JsonLines:
+        return EncodeRecord(RecordOf(record.index, record.t, record.pass));
+    case LogLayout::TimedDatalog: {
+        std::string lines;
+        if (record.index == 1) {
+            lines = DatalogHeader(m_header, m_separator, UtcText(record.pass.utc));
+        }
+        return lines + DatalogRecord(index, record.t, record.pass, m_locale, m_separator) + "\r\n";
+    }
+    case LogLayout::Datalog:
+        break;
+    }
+    return DatalogRecord(index, record.pass, m_locale, m_separator) + "\r\n";
+}
+
+std::string LogFormatter::Closing(std::int64_t records) const {
+    return m_layout == LogLayout::TimedDatalog && records == 0
+               ? DatalogHeader(m_header, m_separator)
+               : std::string{};
+}
+
+} // namespace qts::tasks

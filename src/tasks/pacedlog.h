@@ -1,0 +1,109 @@
+#pragma once
+// A log's pace and bookkeeping, apart from how its passes are read and where its lines go: when
+// the next pass is due, which passes become records (every one, or whole new samples once each),
+// each record's index and time since the first, and when the log is over. The tool's log, the
+// Python module's streams and the window's read loop each step one; the layout of the lines is
+// LogFormatter's.
+//
+//   tasks::PacedLog log(options, clock);
+//   while (!log.Finished()) {
+//       if (double wait = log.WaitBeforePass(); wait > 0) { sleep(wait); continue; }
+//       const double started = clock.Seconds();
+//       if (auto record = log.Take(session.ReadPass(), started)) { write(*record); }
+//   }
+#include "core/datalog.h"
+#include "core/numberformat.h"
+#include "core/outputreading.h"
+#include "platform/clock.h"
+#include "tasks/newsamples.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qts::tasks {
+
+struct PaceOptions {
+    std::int64_t count = 0; // records; 0: no limit
+    double durationS = 0.0; // 0: no limit
+    double intervalS = 0.0; // from the start of one record's pass to the start of the next's
+    bool newOnly = false;   // only whole new samples, each once (NewSampleCollector)
+    // With newOnly and no interval: the part's sample period. After a whole sample the next pass
+    // waits until just before the next sample is due instead of polling back to back; 0: polls.
+    double samplePeriodS = 0.0;
+};
+
+// UsageError for a negative count, duration or interval, or one that is not a number.
+void CheckPaceOptions(const PaceOptions& options);
+
+struct PacedRecord {
+    std::int64_t index = 0; // 1 for the first
+    double t = 0.0;         // seconds since the first record's pass, to the microsecond
+    OutputReading pass;     // with newOnly: the whole sample
+};
+
+class PacedLog {
+public:
+    PacedLog(const PaceOptions& options, Clock& clock);
+
+    // Seconds until the next pass is due, never past the end of the duration; 0 when it is due.
+    double WaitBeforePass();
+    // The count is reached or the duration is over.
+    bool Finished();
+    // A pass read (begun at passStart on the clock); the record it makes, when it makes one.
+    std::optional<PacedRecord> Take(const OutputReading& pass, double passStart);
+
+    std::int64_t Records() const { return m_records; }
+    // Passes that made no record of their own (with newOnly): repeats of a sample already taken,
+    // or the first half of a sample that arrived during the pass.
+    std::int64_t SkippedPasses() const { return m_skipped; }
+    // Seconds since the log began (its first question).
+    double Elapsed();
+
+    // How long before a sample is due the pass after a whole sample starts: enough for the
+    // sleep's lateness, little enough that the next pass mostly finds the sample whole.
+    static constexpr double kSampleLeadS = 150e-6;
+
+private:
+    void Begin();
+
+    PaceOptions m_options;
+    Clock& m_clock;
+    NewSampleCollector m_collector;
+    bool m_begun = false;
+    double m_start = 0.0;
+    double m_nextPass = 0.0;
+    double m_firstSeconds = 0.0;
+    std::int64_t m_records = 0;
+    std::int64_t m_skipped = 0;
+};
+
+enum class LogLayout {
+    Datalog,      // the program's datalog, classic layout
+    TimedDatalog, // with the Time column and the Start line
+    JsonLines,    // one JSON record a line
+};
+
+// The text of one log: the header where the layout has one, then a line per record.
+class LogFormatter {
+public:
+    LogFormatter(LogLayout layout, DatalogHeaderInfo header, NumberLocale locale, char separator);
+
+    // Before any record: the classic header; nothing for the timed datalog, whose Start line
+    // names the first record's time, nor for JSON lines.
+    std::string Opening() const;
+    // The record's line (ended as its layout ends lines), after the timed header for the first.
+    std::string Lines(const PacedRecord& record) const;
+    // After the last record: a timed datalog without any still gets its header, without Start.
+    std::string Closing(std::int64_t records) const;
+
+    LogLayout layout() const { return m_layout; }
+
+private:
+    LogLayout m_layout;
+    DatalogHeaderInfo m_header;
+    NumberLocale m_locale;
+    char m_separator;
+};
+
+} // namespace qts::tasks

@@ -1,0 +1,108 @@
+#include "tasks/recordcodec.h"
+
+#include "core/datalog.h"
+#include "tasks/flatjson.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace qts::tasks {
+
+JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass, bool fullPrecision) {
+    JsonRecord record;
+    record.index = index;
+    record.t = t;
+    record.time = UtcText(pass.utc);
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        record.values[i] =
+            fullPrecision ? pass.values[i] : AtResolution(OutputChannels()[i].row, pass.values[i]);
+    }
+    record.newData = pass.newData;
+    record.alarm = pass.alarm;
+    record.status = pass.status;
+    return record;
+}
+
+std::string EncodeRecord(const JsonRecord& record) {
+    nlohmann::ordered_json j;
+    if (!record.topic.empty()) {
+        j["topic"] = record.topic;
+    }
+    if (record.index) {
+        j["index"] = *record.index;
+    }
+    if (record.t) {
+        j["t"] = *record.t;
+    }
+    if (!record.time.empty()) {
+        j["time"] = record.time;
+    }
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        // JSON has no NaN: a value that is none is null.
+        const double v = record.values[i];
+        j[std::string(OutputChannels()[i].name)] =
+            std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
+    }
+    j["new_data"] = record.newData;
+    j["alarm"] = record.alarm;
+    j["STATUS"] = record.status;
+    return j.dump() + "\n";
+}
+
+std::optional<JsonRecord> DecodeRecord(std::string_view line) {
+    JsonRecord record;
+    std::uint32_t seen = 0;
+    bool hasNewData = false;
+    const bool parsed =
+        ParseFlatJsonObject(line, [&](std::string_view key, const FlatJsonValue& v) {
+            using Kind = FlatJsonValue::Kind;
+            if (v.kind == Kind::Number) {
+                if (key == "index") {
+                    if (v.number == std::floor(v.number) && std::fabs(v.number) < 9.0e15) {
+                        record.index = static_cast<std::int64_t>(v.number);
+                    }
+                    return;
+                }
+                if (key == "t") {
+                    record.t = v.number;
+                    return;
+                }
+                if (key == "STATUS") {
+                    if (v.number == std::floor(v.number) &&
+                        std::fabs(v.number) <= std::numeric_limits<std::int32_t>::max()) {
+                        record.status = static_cast<std::int32_t>(v.number);
+                    }
+                    return;
+                }
+                for (std::size_t c = 0; c < kOutputCount; ++c) {
+                    if (key == OutputChannels()[c].name) {
+                        record.values[c] = v.number;
+                        seen |= 1U << c;
+                        return;
+                    }
+                }
+                return;
+            }
+            if (v.kind == Kind::Boolean) {
+                if (key == "new_data") {
+                    record.newData = v.boolean;
+                    hasNewData = true;
+                } else if (key == "alarm") {
+                    record.alarm = v.boolean;
+                }
+                return;
+            }
+            if (v.kind == Kind::String && key == "time") {
+                record.time = std::string(v.text);
+            }
+        });
+    // A record has every output and its flag; anything less is a torn or foreign line.
+    if (!parsed || seen != (1U << kOutputCount) - 1 || !hasNewData) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+} // namespace qts::tasks

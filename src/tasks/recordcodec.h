@@ -1,0 +1,40 @@
+#pragma once
+// One record of a log as one JSON line, the form `log --json` writes, the broker carries and the
+// subscriber and the log reader take back:
+//   {"index":1,"t":0.0,"time":"2027-01-03T14:34:54.211Z","SUPPLY_OUT":3.29987,...,"ROT_OUT":30.0,
+//    "new_data":true,"alarm":false,"STATUS":0}
+// The one encoder and the one decoder of it.
+#include "core/outputreading.h"
+#include "protocol/channels.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qts::tasks {
+
+struct JsonRecord {
+    std::optional<std::int64_t> index; // 1 for a run's first record
+    std::optional<double> t;           // seconds since the run's first record
+    std::string time;                  // the pass's UTC as UtcText writes it; empty when absent
+    std::array<double, kOutputCount> values{}; // in OutputChannels() order
+    bool newData = false; // at least one output carried fresh data (the datalog's "New")
+    bool alarm = false;   // at least one output carried the error/alarm flag
+    std::int32_t status = 0;
+    std::string topic; // the bench a subscriber took it from; empty: written without one
+};
+
+// The record of one pass: values at their counts' resolution unless fullPrecision.
+JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass,
+                    bool fullPrecision = false);
+
+// The line, ended by "\n". The topic, when there is one, comes first.
+std::string EncodeRecord(const JsonRecord& record);
+
+// The record a line holds; nothing when the line is no record: not one flat JSON object, or an
+// output or new_data missing. Members this record does not have are passed over.
+std::optional<JsonRecord> DecodeRecord(std::string_view line);
+
+} // namespace qts::tasks
