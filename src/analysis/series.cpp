@@ -5,22 +5,6 @@
 
 namespace qts::analysis {
 
-Series OnlyNew(const Series& series) {
-    if (series.newData.empty())
-        return series;
-    Series kept;
-    const bool withTimes = series.times.size() == series.values.size();
-    const std::size_t n = std::min(series.values.size(), series.newData.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (series.newData[i] == 0)
-            continue;
-        kept.values.push_back(series.values[i]);
-        if (withTimes)
-            kept.times.push_back(series.times[i]);
-    }
-    return kept;
-}
-
 double MedianInterval(const std::vector<double>& times) {
     if (times.size() < 2)
         return 0.0;

@@ -14,9 +14,6 @@ struct Series {
     std::vector<std::uint8_t> newData;
 };
 
-// The readings (and their times) flagged new; all of them when the series has no flags.
-Series OnlyNew(const Series& series);
-
 // The median step between consecutive times, 0 when there are fewer than two times. The median
 // rather than the mean, so a pause in the logging does not change the sample interval.
 double MedianInterval(const std::vector<double>& times);

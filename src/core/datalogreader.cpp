@@ -1,11 +1,12 @@
 #include "core/datalogreader.h"
 
+#include "core/regularfile.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <optional>
@@ -525,36 +526,58 @@ DatalogContents ParseDatalog(std::istream& in) {
     return ParseStream(in);
 }
 
+namespace {
+
+// Why a path is no datalog: found is what stands there, failure the system's words when the
+// open itself failed. A pipe or a device would block the reader or never end; a folder has no
+// lines.
+std::string NotADatalog(const std::string& path, FoundAtPath found, const std::string& failure) {
+    switch (found) {
+    case FoundAtPath::RegularFile:
+        return {};
+    case FoundAtPath::Folder:
+        return path + " is a folder, not a datalog file";
+    case FoundAtPath::Fifo:
+        return path + " is a pipe, not a datalog file";
+    case FoundAtPath::Device:
+    case FoundAtPath::Socket:
+    case FoundAtPath::Other:
+        return path + " is a device or special file, not a datalog file";
+    case FoundAtPath::SymbolicLink:
+    case FoundAtPath::OpenFailed:
+        break;
+    }
+    return "cannot open " + path + ": " + failure;
+}
+
+} // namespace
+
 std::string DatalogFileProblem(const std::string& path) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
-        return "cannot open " + path + ": " + (ec ? ec.message() : std::string("no such file"));
+        return NotADatalog(path, FoundAtPath::OpenFailed,
+                           ec ? ec.message() : std::string("no such file"));
     }
-    // A pipe or a device would block the reader or never end; a folder has no lines.
-    if (!std::filesystem::is_regular_file(status)) {
-        const char* kind = std::filesystem::is_directory(status) ? "a folder"
-                           : std::filesystem::is_fifo(status)    ? "a pipe"
-                                                                 : "a device or special file";
-        return path + " is " + kind + ", not a datalog file";
-    }
-    return {};
+    const FoundAtPath found = std::filesystem::is_regular_file(status) ? FoundAtPath::RegularFile
+                              : std::filesystem::is_directory(status)  ? FoundAtPath::Folder
+                              : std::filesystem::is_fifo(status)       ? FoundAtPath::Fifo
+                                                                       : FoundAtPath::Other;
+    return NotADatalog(path, found, {});
 }
 
 DatalogContents ReadDatalogFile(const std::string& path) {
+    // One open, whose descriptor is checked and then read: no second open by name that a file
+    // swapped in meanwhile could answer.
+    RegularFileReader in(path);
     DatalogContents contents;
-    contents.error = DatalogFileProblem(path);
-    if (!contents.error.empty()) {
-        return contents;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        contents.error = "cannot open " + path;
+    if (!in.IsOpen()) {
+        contents.error = NotADatalog(path, in.Found(), in.Failure());
         return contents;
     }
     contents = ParseStream(in);
     if (in.bad() && contents.error.empty()) {
-        contents.error = "cannot read " + path;
+        contents.error = "cannot read " + path + ": " + in.Failure();
     }
     return contents;
 }

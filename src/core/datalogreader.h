@@ -142,11 +142,13 @@ DatalogContents ParseDatalog(std::string_view text);
 DatalogContents ParseDatalog(std::istream& in);
 
 // Why a path cannot be read as a log file: it does not exist or is no regular file (a FIFO or a
-// device would block or never end, a folder holds no lines); empty when it can be tried.
+// device would block or never end, a folder holds no lines); empty when it can be tried. A look
+// by name only: what is then opened must still be checked, as ReadDatalogFile does.
 std::string DatalogFileProblem(const std::string& path);
 
-// Opens and reads a datalog file. Refuses anything but a regular file (a FIFO or a device would
-// block or never end, a folder holds no lines) with a message in `error`.
+// Opens and reads a datalog file through the one descriptor it checked (RegularFileReader).
+// Refuses anything but a regular file at once, without reading from it, with the same message
+// in `error` as DatalogFileProblem gives.
 DatalogContents ReadDatalogFile(const std::string& path);
 
 } // namespace qts

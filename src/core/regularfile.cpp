@@ -3,8 +3,11 @@
 #include "core/rawfile.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <streambuf>
 #include <system_error>
 
 #include <fcntl.h>
@@ -33,47 +36,80 @@ constexpr int kNoFollow = O_NOFOLLOW;
 constexpr int kNoWait = O_NONBLOCK | O_NOCTTY;
 #endif
 
-std::string WhatStandsThere(mode_t mode) {
+FoundAtPath KindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FoundAtPath::RegularFile;
+    }
     if (S_ISDIR(mode)) {
-        return "it is a folder, not a file";
+        return FoundAtPath::Folder;
     }
     if (S_ISFIFO(mode)) {
-        return "it is a FIFO, not a file";
+        return FoundAtPath::Fifo;
     }
     if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "it is a device, not a file";
+        return FoundAtPath::Device;
     }
 #ifndef _WIN32
     if (S_ISLNK(mode)) {
-        return "it is a symbolic link, which is never followed";
+        return FoundAtPath::SymbolicLink;
     }
     if (S_ISSOCK(mode)) {
-        return "it is a socket, not a file";
+        return FoundAtPath::Socket;
     }
 #endif
-    return "it is not a regular file";
+    return FoundAtPath::Other;
 }
 
-// Why an open failed: what stands in the file's place when that is the cause, else the
-// system's words. (Windows refuses to open a folder as "Permission denied".)
-std::string OpenFailure(const std::string& path, int error) {
+std::string WhatStandsThere(FoundAtPath found) {
+    switch (found) {
+    case FoundAtPath::Folder:
+        return "it is a folder, not a file";
+    case FoundAtPath::Fifo:
+        return "it is a FIFO, not a file";
+    case FoundAtPath::Device:
+        return "it is a device, not a file";
+    case FoundAtPath::SymbolicLink:
+        return "it is a symbolic link, which is never followed";
+    case FoundAtPath::Socket:
+        return "it is a socket, not a file";
+    default:
+        return "it is not a regular file";
+    }
+}
+
+// What stands in the file's place when an open failed for that; OpenFailed otherwise.
+// (Windows refuses to open a folder as "Permission denied".)
+FoundAtPath FoundAfterFailedOpen(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code unused;
     switch (fs::symlink_status(path, unused).type()) {
     case fs::file_type::directory:
-        return "it is a folder, not a file";
+        return FoundAtPath::Folder;
     case fs::file_type::fifo:
-        return "it is a FIFO, not a file";
+        return FoundAtPath::Fifo;
     case fs::file_type::character:
     case fs::file_type::block:
-        return "it is a device, not a file";
+        return FoundAtPath::Device;
     case fs::file_type::symlink:
-        return "it is a symbolic link, which is never followed";
+        return FoundAtPath::SymbolicLink;
     case fs::file_type::socket:
-        return "it is a socket, not a file";
+        return FoundAtPath::Socket;
     default:
-        return std::strerror(error);
+        return FoundAtPath::OpenFailed;
     }
+}
+
+// Why an open failed: what stands in the file's place when that is the cause, else the
+// system's words.
+std::string OpenFailure(const std::string& path, int error, FoundAtPath& found) {
+    found = FoundAfterFailedOpen(path);
+    return found == FoundAtPath::OpenFailed ? std::string(std::strerror(error))
+                                            : WhatStandsThere(found);
+}
+
+std::string OpenFailure(const std::string& path, int error) {
+    FoundAtPath unused{};
+    return OpenFailure(path, error, unused);
 }
 
 // Back to blocking reads and writes once the descriptor is known to be a regular file; for one
@@ -88,17 +124,46 @@ void ClearNoWait([[maybe_unused]] int fd) {
 }
 
 // Refuses anything but a regular file behind the descriptor.
-bool IsRegular(int fd, std::string& failure) {
+bool IsRegular(int fd, std::string& failure, FoundAtPath& found) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         failure = std::strerror(errno);
+        found = FoundAtPath::OpenFailed;
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        failure = WhatStandsThere(st.st_mode);
+    found = KindOf(st.st_mode);
+    if (found != FoundAtPath::RegularFile) {
+        failure = WhatStandsThere(found);
         return false;
     }
     return true;
+}
+
+bool IsRegular(int fd, std::string& failure) {
+    FoundAtPath unused{};
+    return IsRegular(fd, failure, unused);
+}
+
+FileDescriptor OpenForReading(const std::string& path, std::string& failure, FoundAtPath& found) {
+    FileDescriptor fd{::open(path.c_str(), O_RDONLY | kNoWait | kOwnFileFlags)};
+    if (!fd.IsOpen()) {
+        failure = OpenFailure(path, errno, found);
+        return {};
+    }
+    if (!IsRegular(fd.Get(), failure, found)) {
+        return {};
+    }
+    ClearNoWait(fd.Get());
+    failure.clear();
+    return fd;
+}
+
+std::int64_t Seek(int fd, std::int64_t offset, int whence) {
+#ifdef _WIN32
+    return ::_lseeki64(fd, offset, whence);
+#else
+    return ::lseek(fd, static_cast<off_t>(offset), whence);
+#endif
 }
 
 // True when this descriptor now holds the file's only writer lock.
@@ -158,17 +223,100 @@ bool FileDescriptor::Close() {
 }
 
 FileDescriptor OpenRegularFileForReading(const std::string& path, std::string& failure) {
-    FileDescriptor fd{::open(path.c_str(), O_RDONLY | kNoWait | kOwnFileFlags)};
-    if (!fd.IsOpen()) {
-        failure = OpenFailure(path, errno);
-        return {};
+    FoundAtPath unused{};
+    return OpenForReading(path, failure, unused);
+}
+
+// The stream's buffer over the descriptor: reads in pieces of its own size, seeks through the
+// descriptor and drops what it held.
+class RegularFileReader::Buffer : public std::streambuf {
+public:
+    explicit Buffer(const std::string& path) : m_fd(OpenForReading(path, m_failure, m_found)) {}
+
+    bool IsOpen() const { return m_fd.IsOpen(); }
+    FoundAtPath Found() const { return m_found; }
+    const std::string& Failure() const { return m_failure; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) {
+            return traits_type::to_int_type(*gptr());
+        }
+        for (;;) {
+            const auto n = ::read(m_fd.Get(), m_storage, sizeof m_storage);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                const int error = errno;
+                m_failure = std::strerror(error);
+                // The stream turns a throw from its buffer into badbit.
+                throw std::system_error(error, std::generic_category());
+            }
+            if (n == 0) {
+                return traits_type::eof();
+            }
+            setg(m_storage, m_storage, m_storage + n);
+            return traits_type::to_int_type(*gptr());
+        }
     }
-    if (!IsRegular(fd.Get(), failure)) {
-        return {};
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        if ((which & std::ios_base::in) == 0 || !m_fd.IsOpen()) {
+            return pos_type(off_type(-1));
+        }
+        std::int64_t target = offset;
+        int whence = SEEK_SET;
+        if (dir == std::ios_base::cur) {
+            // The descriptor stands past what the buffer still holds.
+            const std::int64_t at = Seek(m_fd.Get(), 0, SEEK_CUR);
+            if (at < 0) {
+                return pos_type(off_type(-1));
+            }
+            target = at - (egptr() - gptr()) + offset;
+        } else if (dir == std::ios_base::end) {
+            whence = SEEK_END;
+        }
+        const std::int64_t now = Seek(m_fd.Get(), target, whence);
+        if (now < 0) {
+            return pos_type(off_type(-1));
+        }
+        setg(m_storage, m_storage, m_storage);
+        return pos_type(off_type(now));
     }
-    ClearNoWait(fd.Get());
-    failure.clear();
-    return fd;
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
+
+private:
+    FoundAtPath m_found = FoundAtPath::RegularFile;
+    std::string m_failure;
+    FileDescriptor m_fd;
+    char m_storage[64 * 1024];
+};
+
+RegularFileReader::RegularFileReader(const std::string& path)
+    : std::istream(nullptr), m_buffer(std::make_unique<Buffer>(path)) {
+    rdbuf(m_buffer.get());
+    if (!m_buffer->IsOpen()) {
+        setstate(std::ios_base::failbit);
+    }
+}
+
+RegularFileReader::~RegularFileReader() = default;
+
+bool RegularFileReader::IsOpen() const {
+    return m_buffer->IsOpen();
+}
+
+FoundAtPath RegularFileReader::Found() const {
+    return m_buffer->Found();
+}
+
+const std::string& RegularFileReader::Failure() const {
+    return m_buffer->Failure();
 }
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,

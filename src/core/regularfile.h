@@ -3,6 +3,8 @@
 // datalog goes, a FIFO, device or folder where a file is read. Nothing here waits on such a
 // thing or writes through it; each refusal says what stands in the file's place.
 #include <cstddef>
+#include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +36,41 @@ private:
 // reading from it: a FIFO with no writer, a terminal or a folder never blocks the caller.
 // On refusal the result holds no descriptor and failure says why ("it is a FIFO, not a file").
 FileDescriptor OpenRegularFileForReading(const std::string& path, std::string& failure);
+
+// What stands at a path where a regular file was to be read.
+enum class FoundAtPath {
+    RegularFile,
+    Folder,
+    Fifo,
+    Device,
+    Socket,
+    SymbolicLink,
+    Other,
+    OpenFailed
+};
+
+// A file the user named, opened once by OpenRegularFileForReading and read through that one
+// descriptor: what was checked is what is read, never a file put in its place between a check
+// by name and a second open. A std::istream (read, getline, seekg); a failed read sets badbit
+// and Failure() gives the system's words.
+class RegularFileReader : public std::istream {
+public:
+    explicit RegularFileReader(const std::string& path);
+    ~RegularFileReader() override;
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+    // False when the open was refused; the stream is then failed.
+    bool IsOpen() const;
+    // What the refused open found (RegularFile when it was not refused).
+    FoundAtPath Found() const;
+    // Why the open was refused or a read failed ("it is a FIFO, not a file"); empty otherwise.
+    const std::string& Failure() const;
+
+private:
+    class Buffer;
+    std::unique_ptr<Buffer> m_buffer;
+};
 
 // Reads a whole regular file of at most maxBytes; a larger one is refused without being read.
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes,

@@ -107,7 +107,6 @@ public:
         const auto until = Now() + std::chrono::duration<double>(waitS);
         for (;;) {
             Service(std::chrono::duration<double>(until - Now()).count());
-            std::lock_guard lock(m_mutex);
             if (!m_pending.failure.empty()) {
                 throw MqttError(m_pending.failure);
             }
@@ -136,7 +135,6 @@ public:
     }
 
     void Subscribe(const std::string& pattern, int qos) {
-        std::lock_guard lock(m_mutex);
         m_subscriptions.emplace_back(pattern, qos);
         if (m_connected) {
             mosquitto_subscribe_v5(m_mosq, nullptr, pattern.c_str(), qos, 0, nullptr);
@@ -145,7 +143,6 @@ public:
 
     MqttEvents TakeEvents(double waitS) {
         Service(waitS);
-        std::lock_guard lock(m_mutex);
         MqttEvents events = std::move(m_pending);
         m_pending = MqttEvents{};
         events.connected = m_connected;
@@ -157,12 +154,11 @@ public:
             return;
         }
         m_started = false;
-        if (Connected()) {
+        if (m_connected) {
             // Sent at once: no network thread, so nothing else writes the socket.
             mosquitto_disconnect_v5(m_mosq, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
             mosquitto_loop(m_mosq, 0, 1);
         }
-        std::lock_guard lock(m_mutex);
         m_connected = false;
     }
 
@@ -172,25 +168,16 @@ private:
 
     static Impl& Self(void* obj) { return *static_cast<Impl*>(obj); }
 
-    bool Connected() {
-        std::lock_guard lock(m_mutex);
-        return m_connected;
-    }
-
-    bool HasPending() {
-        std::lock_guard lock(m_mutex);
+    bool HasPending() const {
         return !m_pending.acknowledged.empty() || !m_pending.messages.empty() ||
                m_pending.connections > 0 || !m_pending.failure.empty() ||
                !m_pending.disconnectCause.empty();
     }
 
     void LostConnection(const std::string& cause) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_connected = false;
-            if (m_pending.disconnectCause.empty()) {
-                m_pending.disconnectCause = cause;
-            }
+        m_connected = false;
+        if (m_pending.disconnectCause.empty()) {
+            m_pending.disconnectCause = cause;
         }
         m_reconnectAt = Now() + std::chrono::seconds(m_reconnectDelayS);
         m_reconnectDelayS = 2;
@@ -231,7 +218,7 @@ private:
                 if (rc != MOSQ_ERR_SUCCESS) {
                     LostConnection(rc == MOSQ_ERR_ERRNO ? std::strerror(errno)
                                                         : mosquitto_strerror(rc));
-                } else if (Connected()) {
+                } else if (m_connected) {
                     m_reconnectDelayS = 1;
                 }
             }
@@ -247,8 +234,7 @@ private:
         }
     }
 
-    std::string TlsCause() {
-        std::lock_guard lock(m_mutex);
+    std::string TlsCause() const {
         if (m_lastTlsError.find("certificate verify failed") != std::string::npos) {
             return "the broker's certificate was not accepted (certificate verify failed)";
         }
@@ -258,30 +244,22 @@ private:
     static void OnConnect(mosquitto* mosq, void* obj, int rc, int /*flags*/,
                           const mosquitto_property* /*props*/) {
         Impl& self = Self(obj);
-        std::vector<std::pair<std::string, int>> subscriptions;
-        {
-            std::lock_guard lock(self.m_mutex);
-            if (rc != 0) {
-                const bool login =
-                    rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED;
-                self.m_pending.failure =
-                    "the broker at " + Where(self.m_options.url) +
-                    (login
-                         ? " refused the login (" + std::string(mosquitto_reason_string(rc)) +
-                               "): check the user name and password"
-                         : " refused the connection: " + std::string(mosquitto_reason_string(rc)));
-            } else {
-                self.m_connected = true;
-                self.m_everConnected = true;
-                ++self.m_pending.connections;
-                subscriptions = self.m_subscriptions;
-            }
-        }
         if (rc != 0) {
+            const bool login =
+                rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED;
+            self.m_pending.failure =
+                "the broker at " + Where(self.m_options.url) +
+                (login ? " refused the login (" + std::string(mosquitto_reason_string(rc)) +
+                             "): check the user name and password"
+                       : " refused the connection: " + std::string(mosquitto_reason_string(rc)));
             // Retrying with the same login or protocol gets the same answer.
             mosquitto_disconnect(mosq);
+            return;
         }
-        for (const auto& [pattern, qos] : subscriptions) {
+        self.m_connected = true;
+        self.m_everConnected = true;
+        ++self.m_pending.connections;
+        for (const auto& [pattern, qos] : self.m_subscriptions) {
             mosquitto_subscribe_v5(mosq, nullptr, pattern.c_str(), qos, 0, nullptr);
         }
     }
@@ -289,7 +267,6 @@ private:
     static void OnDisconnect(mosquitto* /*mosq*/, void* obj, int rc,
                              const mosquitto_property* /*props*/) {
         Impl& self = Self(obj);
-        std::lock_guard lock(self.m_mutex);
         self.m_connected = false;
         if (rc != 0) {
             self.m_pending.disconnectCause = mosquitto_strerror(rc);
@@ -299,7 +276,6 @@ private:
     static void OnPublish(mosquitto* /*mosq*/, void* obj, int mid, int reasonCode,
                           const mosquitto_property* /*props*/) {
         Impl& self = Self(obj);
-        std::lock_guard lock(self.m_mutex);
         if (reasonCode >= 0x80) {
             // The broker took the message but will not deliver it (an access rule, a quota).
             self.m_pending.failure = "the broker at " + Where(self.m_options.url) +
@@ -332,7 +308,6 @@ private:
             name = nullptr;
             value = nullptr;
         }
-        std::lock_guard lock(self.m_mutex);
         self.m_pending.messages.push_back(std::move(m));
     }
 
@@ -341,9 +316,8 @@ private:
             return;
         }
         Impl& self = Self(obj);
-        std::lock_guard lock(self.m_mutex);
         self.m_lastTlsError = text;
-        // The handshake runs on the network thread: a certificate that is not accepted, or any
+        // A certificate that is not accepted, or any
         // TLS failure before the first connection, will not mend by retrying.
         const bool certificate = std::strstr(text, "certificate verify failed") != nullptr;
         if (certificate || !self.m_everConnected) {
@@ -359,13 +333,14 @@ private:
         }
     }
 
+    // The library calls the callbacks above from inside mosquitto_loop, on the caller's thread:
+    // one thread touches this state, so it needs no lock.
     MqttClientOptions m_options;
     mosquitto* m_mosq = nullptr;
     bool m_started = false;
     bool m_needsReconnect = false;
     int m_reconnectDelayS = 1;
     SteadyClock::time_point m_reconnectAt{};
-    std::mutex m_mutex;
     MqttEvents m_pending;
     bool m_connected = false;
     bool m_everConnected = false;

@@ -41,13 +41,6 @@ std::int32_t CommandWord(const RegisterField& bit) {
 PartCommands::PartCommands(AppState& state, RegisterAccess& regs, Timing& timing, Clock& clock)
     : m_state(state), m_regs(regs), m_timing(timing), m_clock(clock) {}
 
-OutputReading
-PartCommands::ReadOutputs(const std::function<void(const OutputReading&)>& betweenReads) {
-    OutputPassHooks hooks;
-    hooks.betweenReads = betweenReads;
-    return ReadOutputs(hooks);
-}
-
 OutputReading PartCommands::ReadOutputs(const OutputPassHooks& hooks) {
     OutputReading out;
     out.ok = true;

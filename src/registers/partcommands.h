@@ -38,10 +38,8 @@ public:
     // clock stamps each pass with its monotonic time.
     PartCommands(AppState& state, RegisterAccess& regs, Timing& timing, Clock& clock);
 
-    // Rows 1 .. 8 in order, then STATUS (into StatusValue). betweenReads runs after the eight
-    // outputs, with them, and before the status read: the window shows them and yields there.
-    OutputReading ReadOutputs(const std::function<void(const OutputReading&)>& betweenReads = {});
-    OutputReading ReadOutputs(const OutputPassHooks& hooks);
+    // Rows 1 .. 8 in order, then STATUS (into StatusValue), running the hooks that are set.
+    OutputReading ReadOutputs(const OutputPassHooks& hooks = {});
     // Where the wall-clock time of a pass comes from; the system clock unless a test sets it.
     std::function<std::chrono::system_clock::time_point()> utcNow = [] {
         return std::chrono::system_clock::now();

@@ -334,16 +334,9 @@ TEST_CASE("lines: a known slope against temperature and drift per hour") {
     }
 }
 
-TEST_CASE("series: new readings, the interval and a whole channel report") {
-    Series s;
-    s.times = {0.0, 0.1, 0.2, 0.3, 4.3, 4.4};
-    s.values = {1, 1, 2, 2, 3, 3};
-    s.newData = {1, 0, 1, 0, 1, 0};
-    const Series kept = OnlyNew(s);
-    CHECK(kept.values == std::vector<double>{1, 2, 3});
-    CHECK(kept.times == std::vector<double>{0.0, 0.2, 4.3});
+TEST_CASE("series: the interval and a whole channel report") {
     // The pause of 4 s does not change the interval.
-    CHECK(MedianInterval(s.times) == doctest::Approx(0.1));
+    CHECK(MedianInterval({0.0, 0.1, 0.2, 0.3, 4.3, 4.4}) == doctest::Approx(0.1));
     CHECK(MedianInterval({0.0, 1.0, 3.0, 4.0, 6.0}) == doctest::Approx(1.5));
     CHECK(MedianInterval({1.0}) == 0.0);
     // Stamps on a grid of passes 0.9 apart around samples every 5: steps of 4.5 and 5.4, and a

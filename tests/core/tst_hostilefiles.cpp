@@ -4,6 +4,7 @@
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "core/appstate.h"
 #include "core/datalog.h"
+#include "core/datalogreader.h"
 #include "core/regularfile.h"
 #include "core/settings.h"
 #include "tests/support/doubles.h"
@@ -171,6 +172,81 @@ TEST_CASE("no FIFO, device or folder in a file's place blocks a reader or is wri
         CHECK_FALSE(fs::exists(path + ".tmp"));
     }
 #endif
+}
+
+TEST_CASE("a datalog named by the user is refused at once unless it is a regular file") {
+#ifdef _WIN32
+    MESSAGE("FIFOs and device files are a POSIX matter");
+#else
+    struct Row {
+        const char* name;
+        std::string (*make)(const TempFolder& folder); // the path named
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"a FIFO nobody writes",
+         [](const TempFolder& folder) {
+             REQUIRE(::mkfifo((folder / "run.csv").c_str(), 0600) == 0);
+             return folder / "run.csv";
+         },
+         " is a pipe, not a datalog file"},
+        {"a folder",
+         [](const TempFolder& folder) {
+             fs::create_directory(folder / "run.csv");
+             return folder / "run.csv";
+         },
+         " is a folder, not a datalog file"},
+        {"/dev/zero, which never ends", [](const TempFolder&) { return std::string("/dev/zero"); },
+         " is a device or special file, not a datalog file"},
+        {"a link to a FIFO",
+         [](const TempFolder& folder) {
+             REQUIRE(::mkfifo((folder / "fifo").c_str(), 0600) == 0);
+             fs::create_symlink(folder / "fifo", folder / "run.csv");
+             return folder / "run.csv";
+         },
+         " is a pipe, not a datalog file"},
+    };
+    for (const Row& row : rows) {
+        CAPTURE(row.name);
+        TempFolder folder;
+        const std::string path = row.make(folder);
+        // A wait or an endless read would run into the test's time limit.
+        const DatalogContents contents = ReadDatalogFile(path);
+        CHECK(contents.error == path + row.refusal);
+        CHECK(contents.entries.empty());
+    }
+#endif
+}
+
+TEST_CASE("a file is read through the descriptor that was checked, not by its name again") {
+    TempFolder folder;
+    const std::string path = folder / "run.csv";
+    WriteAll(path, "first line\nsecond line\n");
+    RegularFileReader in(path);
+    REQUIRE(in.IsOpen());
+    CHECK(in.Failure().empty());
+
+#ifndef _WIN32
+    // Another file put in its place after the open is not what is read. (Windows does not let
+    // an open file be replaced.)
+    WriteAll(folder / "swapped.csv", "swapped in\n");
+    fs::rename(folder / "swapped.csv", path);
+#endif
+    std::string line;
+    REQUIRE(std::getline(in, line));
+    CHECK(line == "first line");
+
+    // Back to the start, as a reader that looked at the first characters does.
+    in.seekg(0);
+    const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    CHECK(all == "first line\nsecond line\n");
+    CHECK_FALSE(in.bad());
+
+    RegularFileReader missing(folder / "absent.csv");
+    CHECK_FALSE(missing.IsOpen());
+    CHECK(missing.fail());
+    CHECK(missing.Found() == FoundAtPath::OpenFailed);
+    CHECK_FALSE(missing.Failure().empty());
 }
 
 TEST_CASE("a missing settings file is silent, an unreadable one is named") {

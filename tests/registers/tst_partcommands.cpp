@@ -162,12 +162,14 @@ TEST_CASE("outputs carry flags and values") {
     const auto wordsBefore = rig.Sent().size();
     rig.simulation.chip().SetTraceFile(rig.tracePath);
     std::ptrdiff_t wordsOfOutputs = -1;
-    const OutputReading out = rig.part.ReadOutputs([&](const OutputReading& outputs) {
+    OutputPassHooks hooks;
+    hooks.betweenReads = [&](const OutputReading& outputs) {
         // The outputs are complete before the status is read.
         CHECK(outputs.newData);
         wordsOfOutputs = static_cast<std::ptrdiff_t>(rig.Sent().size() - wordsBefore);
         rig.simulation.chip().SetTraceFile(rig.tracePath);
-    });
+    };
+    const OutputReading out = rig.part.ReadOutputs(hooks);
     CHECK(wordsOfOutputs == 16);
     CHECK(out.ok);
     CHECK(out.newData);

@@ -64,8 +64,8 @@ frmAlarm::frmAlarm(AppServices& services, QWidget* parent)
                   m_ui->lblTempWarn1,
                   ALM_MAG1,
                   ALM_SMPL1,
-                  5,
-                  3,
+                  &AlmCtrlBits::Mode1,
+                  &AlmCtrlBits::Filter1,
                   &AlmCtrlBits::Source1};
     m_alarm[1] = {m_ui->cmbSource2,
                   m_ui->cmdMode2,
@@ -82,8 +82,8 @@ frmAlarm::frmAlarm(AppServices& services, QWidget* parent)
                   m_ui->lblTempWarn2,
                   ALM_MAG2,
                   ALM_SMPL2,
-                  6,
-                  4,
+                  &AlmCtrlBits::Mode2,
+                  &AlmCtrlBits::Filter2,
                   &AlmCtrlBits::Source2};
 
     // Load: the source lists start with no entry chosen, showing "Disabled" as text only, so
@@ -418,14 +418,8 @@ void frmAlarm::cmdGT_Click(int alarm) {
     // Text pasted past the key checks may hold anything: the count stays within its 14 bits.
     const std::int64_t count =
         std::clamp<std::int64_t>(RoundHalfEven(NumericValue(S(a.magLsb->text()))), 0, kMaxCount);
-    std::int32_t word = static_cast<std::int32_t>(count);
-    if (a.gt->text() == QLatin1String(">")) {
-        a.gt->setText(QStringLiteral("<"));
-    } else {
-        word = WithField(word, AlmMagBits::Compare, 1);
-        a.gt->setText(QStringLiteral(">"));
-    }
-    m_services.regs.WriteRegister(a.magRegister, word);
+    a.gt->setText(a.gt->text() == QLatin1String(">") ? QStringLiteral("<") : QStringLiteral(">"));
+    m_services.regs.WriteRegister(a.magRegister, MagnitudeWord(alarm, count));
     WaitAfterWrite();
     if (alarm == 1) {
         a.magHex->setText(HexBox(m_services.regs.ReadRegister(ALM_MAG1).count));
@@ -439,13 +433,10 @@ void frmAlarm::cmdMode_Click(int alarm) {
     AppState& st = m_services.state;
     st.AlmCtrlValue = m_services.regs.ReadRegister(ALM_CTRL).count;
     ApplyAlarmOutputRule();
-    if (a.mode->text() == QLatin1String("Fixed Thresh")) {
-        st.AlmCtrlValue |= 1 << a.modeBit;
-        a.mode->setText(QStringLiteral("Rate of Change"));
-    } else {
-        st.AlmCtrlValue &= ~(1 << a.modeBit);
-        a.mode->setText(QStringLiteral("Fixed Thresh"));
-    }
+    const bool rateOfChange = a.mode->text() == QLatin1String("Fixed Thresh");
+    st.AlmCtrlValue = WithField(st.AlmCtrlValue, *a.modeField, rateOfChange ? 1 : 0);
+    a.mode->setText(rateOfChange ? QStringLiteral("Rate of Change")
+                                 : QStringLiteral("Fixed Thresh"));
     WriteAlarmControl();
 }
 
@@ -455,28 +446,23 @@ void frmAlarm::cmdFilter_Click(int alarm) {
     st.AlmCtrlValue = m_services.regs.ReadRegister(ALM_CTRL).count;
     ApplyAlarmOutputRule();
     const QString prefix = alarm == 1 ? QStringLiteral("A1") : QStringLiteral("A2");
-    if (a.filter->text() == prefix + " Filter OFF") {
-        st.AlmCtrlValue |= 1 << a.filterBit;
-        a.filter->setText(prefix + " Filter ON");
-    } else {
-        st.AlmCtrlValue &= ~(1 << a.filterBit);
-        a.filter->setText(prefix + " Filter OFF");
-    }
+    const bool filterOn = a.filter->text() == prefix + " Filter OFF";
+    st.AlmCtrlValue = WithField(st.AlmCtrlValue, *a.filterField, filterOn ? 1 : 0);
+    a.filter->setText(prefix + (filterOn ? " Filter ON" : " Filter OFF"));
     WriteAlarmControl();
 }
 
 void frmAlarm::cmdAlarmOut_Click() {
     AppState& st = m_services.state;
-    if (m_ui->cmdAlarmOut->text() == QLatin1String("Disabled")) {
+    const bool enable = m_ui->cmdAlarmOut->text() == QLatin1String("Disabled");
+    if (enable) {
         const int line = m_ui->cmdAlarmPin->text() == QLatin1String("DIO-0") ? 0 : 1;
         const std::int16_t owner = line == 0 ? st.Dio0Use : st.Dio1Use;
         if (!Confirm(CheckEnableAlarmOutput(line, owner), m_services.prompter)) {
             return;
         }
-        st.AlmCtrlValue |= 4;
-    } else {
-        st.AlmCtrlValue &= ~4;
     }
+    st.AlmCtrlValue = WithField(st.AlmCtrlValue, AlmCtrlBits::OutputEnable, enable ? 1 : 0);
     WriteAlarmControl();
 }
 
@@ -490,21 +476,14 @@ void frmAlarm::cmdAlarmPin_Click() {
             return;
         }
     }
-    if (target == 1) {
-        st.AlmCtrlValue |= 1;
-    } else {
-        st.AlmCtrlValue &= ~1;
-    }
+    st.AlmCtrlValue = WithField(st.AlmCtrlValue, AlmCtrlBits::OutputLine, target);
     WriteAlarmControl();
 }
 
 void frmAlarm::cmdAlarmPolarity_Click() {
     AppState& st = m_services.state;
-    if (m_ui->cmdAlarmPolarity->text() == QLatin1String("Active Low")) {
-        st.AlmCtrlValue |= 2;
-    } else {
-        st.AlmCtrlValue &= ~2;
-    }
+    const bool activeHigh = m_ui->cmdAlarmPolarity->text() == QLatin1String("Active Low");
+    st.AlmCtrlValue = WithField(st.AlmCtrlValue, AlmCtrlBits::OutputPolarity, activeHigh ? 1 : 0);
     WriteAlarmControl();
 }
 

@@ -75,9 +75,10 @@ private:
         QLabel* tempWarn;
         std::int16_t magRegister;
         std::int16_t smplRegister;
-        int modeBit;
-        int filterBit;
-        const RegisterField* sourceField; // its source code in ALM_CTRL
+        // Its fields in ALM_CTRL.
+        const RegisterField* modeField;
+        const RegisterField* filterField;
+        const RegisterField* sourceField;
     };
 
     AlarmControls& Alarm(int alarm) { return m_alarm[alarm == 2 ? 1 : 0]; }

@@ -8,6 +8,7 @@
 #include "tasks/readloop.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/common/windowyield.h"
+#include "ui/main/activationreadback.h"
 #include "ui/main/cachedpanelstyle.h"
 #include "ui/main/carddebugbar.h"
 #include "ui/main/datalogchoices.h"
@@ -20,10 +21,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QMessageBox>
 #include <QTimer>
 
-#include <QWindow>
 #include <memory>
 
 #include <algorithm>
@@ -44,22 +43,6 @@ const QString kStop = QStringLiteral("STOP");
 
 QColor ButtonFace() {
     return QApplication::palette().color(QPalette::Button);
-}
-
-// Windows of this program that count for the read-back on activation: ordinary windows and
-// dialogs, not message boxes, menus or tool tips.
-bool IsProgramWindow(QWindow* window) {
-    const Qt::WindowType type = window->type();
-    if (type != Qt::Window && type != Qt::Dialog) {
-        return false;
-    }
-    const auto topLevels = QApplication::topLevelWidgets();
-    for (QWidget* w : topLevels) {
-        if (w->windowHandle() == window) {
-            return !qobject_cast<QMessageBox*>(w);
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -112,7 +95,11 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
         // Let the last action unwind completely before the window goes.
         QTimer::singleShot(0, this, [this] { close(); });
     };
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMain::OnFocusWindowChanged);
+    m_activation = new ActivationReadBack(*this, [this] {
+        if (!Closing()) {
+            Form_Activate();
+        }
+    });
 
     Form_Load();
 }
@@ -196,12 +183,8 @@ void frmMain::Form_Load() {
 
 void frmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!m_shownOnce && !event->spontaneous()) {
-        m_shownOnce = true;
-        // The first show counts as the first activation, whatever the window manager does.
-        m_lastProgramWindow = windowHandle();
+    if (!event->spontaneous() && m_activation->Shown()) {
         KeepIndicatorSizes();
-        QueueReadBack();
     }
 }
 
@@ -218,31 +201,6 @@ void frmMain::KeepIndicatorSizes() {
              ui->lblAlarm2SetFlag, ui->lblSTFail}) {
         flag->setFixedSize(flag->size());
     }
-}
-
-void frmMain::QueueReadBack() {
-    if (m_readBackQueued) {
-        return;
-    }
-    m_readBackQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_readBackQueued = false;
-        if (!Closing()) {
-            Form_Activate();
-        }
-    });
-}
-
-void frmMain::OnFocusWindowChanged(QWindow* window) {
-    if (!window || !IsProgramWindow(window)) {
-        return; // another application, a message box, a menu
-    }
-    QWindow* mine = windowHandle();
-    if (window == mine && m_shownOnce && m_modalDepth == 0 && m_lastProgramWindow &&
-        m_lastProgramWindow != mine) {
-        QueueReadBack();
-    }
-    m_lastProgramWindow = window;
 }
 
 void frmMain::Form_Activate() {
@@ -301,9 +259,8 @@ void frmMain::RunModal(QDialog& dialog, const std::function<void(int)>& afterClo
             return;
         }
         *settled = true;
-        // The read-back for this return runs here, after the menu's own step; the activation
-        // that the window system reports for it must not run a second one.
-        m_lastProgramWindow = windowHandle();
+        // The read-back for this return runs here, after the menu's own step.
+        m_activation->ReturnHandled();
         if (Closing()) {
             return;
         }
@@ -318,9 +275,9 @@ void frmMain::RunModal(QDialog& dialog, const std::function<void(int)>& afterClo
         connect(&dialog, &QDialog::finished, this, [this, settle](int result) {
             QTimer::singleShot(0, this, [settle, result] { settle(result); });
         });
-    ++m_modalDepth;
+    m_activation->ModalStarted();
     const int result = dialog.exec();
-    --m_modalDepth;
+    m_activation->ModalEnded();
     disconnect(finished);
     settle(result);
 }

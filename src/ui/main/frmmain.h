@@ -18,13 +18,13 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QStyle;
-class QWindow;
 
 namespace qts {
 
 namespace Ui {
 class frmMain;
 }
+class ActivationReadBack;
 class SetupPanel;
 
 class frmMain final : public QMainWindow {
@@ -37,6 +37,7 @@ public:
     void Form_Load();
     // Read-back of the part's settings into the window, then one output read.
     void Form_Activate();
+    // True when an interface is chosen; else the window says so.
     bool Check_Interface();
 
     // Reads and shows the eight output registers, then the status; returns the pass.
@@ -85,7 +86,7 @@ protected:
 
 private:
     void ConnectControls();
-    // Where the Time Column choice is remembered (AppServices::preferencesFile).
+    // The interface menu's marks, from AppState::Interface.
     void SetInterfaceChecks();
     bool LoopCaptionIsStop() const;
     void ShowLoopStopped();
@@ -98,35 +99,30 @@ private:
     // The boxes that change on every pass of the read loop.
     std::array<QLineEdit*, 9> PassBoxes() const;
     bool CardFailed(const OutputReading& reading) const;
-    // Runs a modal window; afterwards the given step and, unless the program is closing, the
-    // read-back. readBack false: the load sequence, before the window is shown.
-    // Shows a modal window; afterClose gets the window's result once it has closed.
+    // Runs a modal window; once it has closed, unless the program is closing, afterClose with
+    // the window's result, then the read-back. readBack false: the load sequence, before the
+    // window is shown.
     void RunModal(QDialog& dialog, const std::function<void(int)>& afterClose,
                   bool readBack = true);
     // The window kept in slot, built by create on first use and again after the user closed it
     // with its close box.
     QDialog* WindowIn(QPointer<QDialog>& slot, QDialog* (*create)(AppServices&, QWidget*));
     void RunConfigWindow(QPointer<QDialog>& slot, QDialog* (*create)(AppServices&, QWidget*));
-    void QueueReadBack();
-    void OnFocusWindowChanged(QWindow* window);
     bool Closing() const;
     void CloseModalWindows();
     void RunExitSequence();
 
     AppServices& m_services;
     PartCommands& m_part;
-    SetupPanel* m_setup = nullptr;        // a child of the window
-    std::unique_ptr<QStyle> m_panelStyle; // outlives the boxes that use it
+    SetupPanel* m_setup = nullptr;              // a child of the window
+    ActivationReadBack* m_activation = nullptr; // a child of the window
+    std::unique_ptr<QStyle> m_panelStyle;       // outlives the boxes that use it
     std::unique_ptr<Ui::frmMain> ui;
 
     float m_LoopDelayMs = 10.0f;
 
     bool m_loopRunning = false;
-    bool m_shownOnce = false;
-    bool m_readBackQueued = false;
     bool m_ended = false;
-    int m_modalDepth = 0;
-    QPointer<QWindow> m_lastProgramWindow;
     QPointer<QDialog> m_portWindow;
     QPointer<QDialog> m_usbSelectWindow;
     QPointer<QDialog> m_alarmWindow;

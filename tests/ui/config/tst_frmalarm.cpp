@@ -393,7 +393,9 @@ private slots:
         QCOMPARE(f.text(alarm == 1 ? "txtMag1hex" : "txtMag2hex"), hex);
     }
 
-    void modeAndFilterButtons_data() {
+    // Each control button changes its own field of ALM_CTRL, both ways, and leaves the rest of
+    // the word as it was.
+    void controlButtonsWriteTheirField_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("ctrl");
         QTest::addColumn<int>("written");
@@ -401,15 +403,26 @@ private slots:
         QTest::newRow("mode 1 on") << "cmdMode1" << 0x0000 << 0x0020 << "Rate of Change";
         QTest::newRow("mode 1 off") << "cmdMode1" << 0x0020 << 0x0000 << "Fixed Thresh";
         QTest::newRow("mode 2 on") << "cmdMode2" << 0x0000 << 0x0040 << "Rate of Change";
+        QTest::newRow("mode 2 off") << "cmdMode2" << 0x0040 << 0x0000 << "Fixed Thresh";
         QTest::newRow("filter 1 on") << "cmdFilter1" << 0x0000 << 0x0008 << "A1 Filter ON";
+        QTest::newRow("filter 1 off") << "cmdFilter1" << 0x0008 << 0x0000 << "A1 Filter OFF";
+        QTest::newRow("filter 2 on") << "cmdFilter2" << 0x0000 << 0x0010 << "A2 Filter ON";
         QTest::newRow("filter 2 off") << "cmdFilter2" << 0x0010 << 0x0000 << "A2 Filter OFF";
-        QTest::newRow("keeps bit 7 and sources")
-            << "cmdMode1" << 0x6680 << 0x66A0 << "Rate of Change";
         QTest::newRow("polarity high") << "cmdAlarmPolarity" << 0x0000 << 0x0002 << "Active High";
         QTest::newRow("polarity low") << "cmdAlarmPolarity" << 0x0002 << 0x0000 << "Active Low";
         QTest::newRow("disable output") << "cmdAlarmOut" << 0x0004 << 0x0000 << "Disabled";
+        QTest::newRow("keeps bit 7 and sources")
+            << "cmdMode1" << 0x6680 << 0x66A0 << "Rate of Change";
+        QTest::newRow("mode 2 off, rest kept") << "cmdMode2" << 0x66FF << 0x66BF << "Fixed Thresh";
+        QTest::newRow("filter 1 off, rest kept")
+            << "cmdFilter1" << 0x66FF << 0x66F7 << "A1 Filter OFF";
+        QTest::newRow("polarity low, rest kept")
+            << "cmdAlarmPolarity" << 0x66FF << 0x66FD << "Active Low";
+        QTest::newRow("output off, rest kept") << "cmdAlarmOut" << 0x66FF << 0x66FB << "Disabled";
+        QTest::newRow("output on, rest kept") << "cmdAlarmOut" << 0x66FB << 0x66FF << "Enabled";
+        QTest::newRow("pin to DIO-0, rest kept") << "cmdAlarmPin" << 0x66FF << 0x66FE << "DIO-0";
     }
-    void modeAndFilterButtons() {
+    void controlButtonsWriteTheirField() {
         QFETCH(QString, button);
         QFETCH(int, ctrl);
         QFETCH(int, written);
@@ -417,7 +430,7 @@ private slots:
         AlarmFixture f(static_cast<std::uint16_t>(ctrl));
         f.bench.link.clearLog();
         Click(f.window.get(), button.toLatin1().constData());
-        QCOMPARE(f.written(ALM_CTRL).front(), written);
+        QCOMPARE(f.written(ALM_CTRL), std::vector<std::int32_t>{written});
         QCOMPARE(f.text(button.toLatin1().constData()), caption);
         QVERIFY(f.bench.prompter().shown.empty());
     }
