@@ -4,7 +4,7 @@
 #include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
-#include "ui/plot/plotchannels.h"
+#include "ui/plot/model/plotchannels.h"
 
 #include "ui_frmplot.h"
 
@@ -45,9 +45,7 @@ QString ChartTitle(const PlotChart& chart) {
 
 frmPlot::frmPlot(const NumberLocale& locale, Prompter& prompter, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::frmPlot>()), m_locale(locale),
-      m_prompter(prompter), m_today([] { return QDate::currentDate(); }),
-      m_selStart(std::numeric_limits<double>::quiet_NaN()),
-      m_selEnd(std::numeric_limits<double>::quiet_NaN()) {
+      m_prompter(prompter), m_today([] { return QDate::currentDate(); }) {
     ui->setupUi(this);
     setWindowFlag(Qt::Window);
 
@@ -78,7 +76,7 @@ frmPlot::frmPlot(const NumberLocale& locale, Prompter& prompter, QWidget* parent
 
     ui->cmbSpan->setCurrentIndex(kDefaultSpanIndex);
     // After the choice: the buffer keeps the span the charts show.
-    m_live.setSpan(SpanSeconds());
+    m_live.setKeptSeconds(SpanSeconds());
     m_redrawTimer.setSingleShot(true);
     m_frameClock.start();
     ConnectControls();
@@ -295,7 +293,7 @@ void frmPlot::cmdClear_Click() {
 }
 
 void frmPlot::cmbSpan_Change() {
-    m_live.setSpan(SpanSeconds());
+    m_live.setKeptSeconds(SpanSeconds());
     RedrawNow();
 }
 
@@ -414,7 +412,7 @@ bool frmPlot::OpenDatalog(const QString& path) {
         [](const DatalogEntry& a, const DatalogEntry& b) { return a.index < b.index; });
     m_file = ReadingBuffer(contents.entries.size());
     m_decimator.reset(); // a new buffer in the same place
-    m_file.setSpan(0.0);
+    m_file.setKeptSeconds(0.0);
     double position = 0.0;
     double lastTime = 0.0;
     for (const DatalogEntry& e : contents.entries) {
@@ -428,7 +426,7 @@ bool frmPlot::OpenDatalog(const QString& path) {
             r.seconds = rising ? e.index : position;
         }
         std::copy(e.values.begin(), e.values.end(), r.values.begin());
-        r.values[7] = std::numeric_limits<double>::quiet_NaN(); // rotation is not logged
+        r.values[OutputIndex(ROT_OUT)] = std::numeric_limits<double>::quiet_NaN(); // not logged
         r.newData = e.newData;
         r.alarm = e.alarm;
         r.status = static_cast<std::int32_t>(
