@@ -9,8 +9,8 @@ namespace qts {
 
 AllanView::AllanView(QListWidget& channels, ChartCanvas& canvas, QLabel& figures,
                      const AnalysisModel& model, const NumberLocale& locale)
-    : m_channels(channels), m_canvas(canvas), m_figures(figures), m_model(model),
-      m_locale(locale) {}
+    : m_channels(channels), m_canvas(canvas), m_figures(figures), m_model(model), m_locale(locale) {
+}
 
 void AllanView::SetUp() {
     for (int c = 0; c < kChannelCount; ++c) {
@@ -42,8 +42,7 @@ void AllanView::Show() {
     for (const int c : shown) {
         series.push_back({ChannelName(c), 0, ChannelColour(c)});
     }
-    MakeFigure(m_canvas, tr("Overlapping Allan deviation"), tr("\xcf\x84 (s)"), series, true,
-               true);
+    MakeFigure(m_canvas, tr("Overlapping Allan deviation"), tr("\xcf\x84 (s)"), series, true, true);
     m_canvas.setLegendAlignment(Qt::AlignTop | Qt::AlignRight);
     const auto number = [this](double v) { return FigureNumber(v, m_locale); };
     QStringList text;

@@ -16,8 +16,8 @@ class ChartCanvas;
 class DensityView {
     Q_DECLARE_TR_FUNCTIONS(DensityView)
 public:
-    DensityView(QComboBox& channel, ChartCanvas& canvas, QLabel& figures, const AnalysisModel& model,
-             const NumberLocale& locale);
+    DensityView(QComboBox& channel, ChartCanvas& canvas, QLabel& figures,
+                const AnalysisModel& model, const NumberLocale& locale);
 
     // Sets up the plot and the channel choice (XINCL_OUT first).
     void SetUp();

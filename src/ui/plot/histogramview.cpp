@@ -39,11 +39,12 @@ void HistogramView::Show() {
     }
     const analysis::Statistics& s = f->report.statistics;
     const QString unit = ChannelUnitText(c);
-    m_figures.setText(tr("%1: %2 readings, mean %3 %4, standard deviation %5 %4; "
-                         "normal curve of the same mean and deviation")
-                          .arg(ChannelName(c))
-                          .arg(s.count)
-                          .arg(FigureNumber(s.mean, m_locale), unit, FigureNumber(s.std, m_locale)));
+    m_figures.setText(
+        tr("%1: %2 readings, mean %3 %4, standard deviation %5 %4; "
+           "normal curve of the same mean and deviation")
+            .arg(ChannelName(c))
+            .arg(s.count)
+            .arg(FigureNumber(s.mean, m_locale), unit, FigureNumber(s.std, m_locale)));
 }
 
 } // namespace qts

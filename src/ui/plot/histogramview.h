@@ -16,8 +16,8 @@ class ChartCanvas;
 class HistogramView {
     Q_DECLARE_TR_FUNCTIONS(HistogramView)
 public:
-    HistogramView(QComboBox& channel, ChartCanvas& canvas, QLabel& figures, const AnalysisModel& model,
-             const NumberLocale& locale);
+    HistogramView(QComboBox& channel, ChartCanvas& canvas, QLabel& figures,
+                  const AnalysisModel& model, const NumberLocale& locale);
 
     // Sets up the plot and the channel choice (XINCL_OUT first).
     void SetUp();

@@ -115,7 +115,7 @@ QString ReportView::Write(const QString& path, const ReportContext& context,
             tr("Sample interval \xcf\x84\xe2\x82\x80 = %1 s").arg(number(any->report.tau0)));
     }
 
-    const TextRow columns = FigureColumns();
+    const TextRow& columns = FigureColumns();
     std::vector<QStringList> statistics;
     std::vector<QStringList> noise;
     for (const TextRow& row : FigureRows(m_model.Figures(), [this](double v) {
@@ -134,6 +134,7 @@ QString ReportView::Write(const QString& path, const ReportContext& context,
     if (!verdicts.empty()) {
         report.Heading(tr("Limits"));
         std::vector<QStringList> rows;
+        rows.reserve(verdicts.size());
         for (const LimitVerdict& v : verdicts) {
             rows.push_back({ChannelName(v.limit.channel), FigureHeader(v.limit.figure),
                             std::isfinite(v.value) ? number(v.value) : tr("none"),

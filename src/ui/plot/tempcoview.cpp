@@ -30,8 +30,9 @@ void TempcoView::Show() {
     const ChannelFigures* f = m_model.FiguresOf(c);
     const Curve points = f ? TempcoPoints(m_model.FiguresTempcoScatter(c)) : Curve{};
     const Curve line = f ? TempcoLine(f->report, points) : Curve{};
-    m_canvas.setup({tr("%1 (%2)").arg(ChannelName(c), ChannelUnitText(c))},
-                   {{tr("Readings"), 0, QColor(0x1f77b4)}, {tr("Fitted line"), 0, QColor(0xd62728)}});
+    m_canvas.setup(
+        {tr("%1 (%2)").arg(ChannelName(c), ChannelUnitText(c))},
+        {{tr("Readings"), 0, QColor(0x1f77b4)}, {tr("Fitted line"), 0, QColor(0xd62728)}});
     m_canvas.setTimeAxisLabel(tr("TEMP_OUT (\xc2\xb0"
                                  "C)"));
     m_canvas.setSpanDragEnabled(false);

@@ -16,7 +16,7 @@ class TempcoView {
     Q_DECLARE_TR_FUNCTIONS(TempcoView)
 public:
     TempcoView(QComboBox& channel, ChartCanvas& canvas, QLabel& figures, const AnalysisModel& model,
-             const NumberLocale& locale);
+               const NumberLocale& locale);
 
     // Sets up the plot and the channel choice (XINCL_OUT first).
     void SetUp();

@@ -88,8 +88,9 @@ TEST_CASE("a span takes the readings between its ends, both included") {
     };
     for (const Case& c : cases) {
         SUBCASE(c.name) {
-            const auto [first, end] =
-                IndicesWithin(c.span, 10, [](double t) { return std::min<std::size_t>(std::size_t(std::ceil(t)), 10); });
+            const auto [first, end] = IndicesWithin(c.span, 10, [](double t) {
+                return std::min<std::size_t>(std::size_t(std::ceil(t)), 10);
+            });
             CHECK(first == c.first);
             CHECK(end == c.end);
         }

@@ -104,9 +104,9 @@ std::size_t AnalysisModel::OldLeftOut() const {
 }
 
 void AnalysisModel::TakeFigures(std::vector<ChannelFigures> figures) {
-    std::sort(
-        figures.begin(), figures.end(),
-        [](const ChannelFigures& a, const ChannelFigures& b) { return a.channel < b.channel; });
+    std::sort(figures.begin(), figures.end(), [](const ChannelFigures& a, const ChannelFigures& b) {
+        return a.channel < b.channel;
+    });
     m_figures = std::move(figures);
     m_figuresSpan = m_span;
     m_figuresRequest = m_request;

@@ -28,6 +28,7 @@ std::string Unit(int channel) {
 } // namespace
 
 const TextRow& FigureColumns() {
+    const std::string degree = "\xc2\xb0";
     static const TextRow columns = {"Channel",
                                     "Unit",
                                     "Count",
@@ -42,8 +43,7 @@ const TextRow& FigureColumns() {
                                     "at \xcf\x84 (s)",
                                     "Noise density (/\xe2\x88\x9aHz)",
                                     "Drift (/h)",
-                                    "Tempco (/\xc2\xb0"
-                                    "C)",
+                                    "Tempco (/" + degree + "C)",
                                     "Tempco r\xc2\xb2"};
     return columns;
 }
@@ -94,11 +94,11 @@ std::string FiguresCsv(const AnalysisModel& model, AnalysisResult result, int ch
         lines.emplace_back("Channel,tau,m,adev,adev_terms,oadev,oadev_terms,mdev,mdev_terms");
         for (const ChannelFigures& f : model.Figures()) {
             for (const analysis::AllanPoint& p : f.report.allan) {
-                lines.push_back(Join({Name(f.channel), n(p.tau), std::to_string(p.m), n(p.adev),
-                                      std::to_string(p.adevTerms), n(p.oadev),
-                                      std::to_string(p.oadevTerms), n(p.mdev),
-                                      std::to_string(p.mdevTerms)},
-                                     ','));
+                lines.push_back(
+                    Join({Name(f.channel), n(p.tau), std::to_string(p.m), n(p.adev),
+                          std::to_string(p.adevTerms), n(p.oadev), std::to_string(p.oadevTerms),
+                          n(p.mdev), std::to_string(p.mdevTerms)},
+                         ','));
             }
         }
         break;

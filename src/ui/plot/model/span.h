@@ -47,7 +47,8 @@ std::pair<std::size_t, std::size_t> IndicesWithin(const Span& span, std::size_t 
         return {0, count};
     }
     const std::size_t first = lowerBound(span.start);
-    const std::size_t end = lowerBound(std::nextafter(span.end, std::numeric_limits<double>::infinity()));
+    const std::size_t end =
+        lowerBound(std::nextafter(span.end, std::numeric_limits<double>::infinity()));
     return {first, end > first ? end : first};
 }
 
