@@ -2,6 +2,7 @@
 // Reduces the readings in a time window to what a chart of a given pixel width can show: per
 // pixel column the lowest and the highest value of each channel, in the order they came, so
 // every peak stays visible however many readings fall into one column.
+#include "ui/plot/model/plotchannels.h"
 #include "ui/plot/readingbuffer.h"
 
 #include <array>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace qts {
-
-constexpr int kChannelCount = 8;
 
 struct SeriesPoints {
     std::vector<double> x;

@@ -2,10 +2,17 @@
 // The analysis view: the figures of merit of the span chosen in the plot window (statistics per
 // channel, Allan deviation, noise density, histogram, offset against temperature), worked out on
 // worker threads so the read loop keeps its pace, each exported as CSV and as a picture, and the
-// evaluation report as PDF.
+// evaluation report as PDF. The figures live in an AnalysisModel; each tab is a view over it.
 #include "core/numberformat.h"
 #include "platform/prompter.h"
-#include "ui/plot/spananalysis.h"
+#include "ui/plot/allanview.h"
+#include "ui/plot/densityview.h"
+#include "ui/plot/histogramview.h"
+#include "ui/plot/model/analysismodel.h"
+#include "ui/plot/model/figuretables.h"
+#include "ui/plot/reportview.h"
+#include "ui/plot/statisticsview.h"
+#include "ui/plot/tempcoview.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -37,15 +44,14 @@ public:
     bool Busy() const;
     // Waits until the figures of the current span are there (the report needs them).
     void WaitForFigures();
+    const AnalysisModel& Model() const { return m_model; }
     // The figures of the last finished run, one entry per channel in register order.
-    const std::vector<ChannelFigures>& Figures() const { return m_figures; }
-    const SpanRecords& Records() const { return m_records; }
-    SpanOptions Options() const;
-    std::size_t OldLeftOut() const;
+    const std::vector<ChannelFigures>& Figures() const { return m_model.Figures(); }
+    std::size_t OldLeftOut() const { return m_model.OldLeftOut(); }
 
-    enum class Result { Statistics, Allan, Density, Histogram, Tempco };
+    using Result = AnalysisResult;
     // The statistics table as text: a header line, then one line per channel, split by tabs.
-    QString StatisticsText() const;
+    QString StatisticsText() const { return m_statistics.Text(); }
     bool ExportCsv(Result result, const QString& path);
     // PNG, SVG or PDF, chosen by the extension, as the plot window's charts.
     bool ExportPlot(Result result, const QString& path);
@@ -64,32 +70,14 @@ signals:
     void reportRequested();
 
 private:
-    struct Limit {
-        int channel;
-        int figure;
-        double value;
-    };
-
     void ConnectControls();
-    void SetUpCanvases();
-    void RedrawIfShown(ChartCanvas& canvas);
+    void ConnectExports();
+    AnalysisRequest RequestOfControls() const;
     void Start();
     void RunFinished();
     void ShowAll();
-    void ShowStatistics();
-    void ShowAllan();
-    void ShowDensity();
-    void ShowHistogram();
-    void ShowTempco();
     void ShowOldLeftOut();
-    const ChannelFigures* FiguresOf(int channel) const;
-    QString Number(double value) const;
-    QString Unit(int channel) const;
-    std::vector<QStringList> StatisticsRows() const;
-    std::vector<QStringList> NoiseRows() const;
-    std::vector<Limit> Limits() const;
-    double FigureValue(const ChannelFigures& f, int figure) const;
-    QString CsvText(Result result) const;
+    int ChannelOf(Result result) const;
     void ChooseAndExportCsv(Result result);
     void ChooseAndExportPlot(Result result);
     void Fail(const QString& text);
@@ -99,11 +87,16 @@ private:
     Prompter& m_prompter;
     std::function<QDateTime()> m_now;
 
-    SpanRecords m_records;
+    AnalysisModel m_model;
     QString m_spanText;
     QString m_sourceText;
-    std::vector<ChannelFigures> m_figures;
-    SpanOptions m_figureOptions; // the options the figures shown were worked out with
+    StatisticsView m_statistics;
+    AllanView m_allan;
+    DensityView m_density;
+    HistogramView m_histogram;
+    TempcoView m_tempco;
+    ReportView m_report;
+
     QThreadPool m_pool; // declared before the watcher: it outlives the runs the watcher follows
     QFutureWatcher<ChannelFigures> m_watcher;
     bool m_restart = false;

@@ -7,6 +7,7 @@
 #include "platform/prompter.h"
 #include "ui/plot/decimation.h"
 #include "ui/plot/framepacer.h"
+#include "ui/plot/model/span.h"
 #include "ui/plot/readingbuffer.h"
 
 #include <QDate>
@@ -59,7 +60,8 @@ public:
     void SetSelection(double from, double to);
     void SelectAll();
     void ClearSelection();
-    std::pair<double, double> Selection() const { return {m_selStart, m_selEnd}; }
+    std::pair<double, double> Selection() const { return {m_span.start, m_span.end}; }
+    const Span& SelectedSpan() const { return m_span; }
     bool HasSelection() const;
     // "Span 12.000 s to 72.000 s: 60.000 s, 6000 records", as the window shows it.
     QString SelectionDescription() const;
@@ -151,8 +153,7 @@ private:
     QElapsedTimer m_frameClock;
     FramePacer m_pacer;
 
-    double m_selStart;
-    double m_selEnd;
+    Span m_span; // the span selected; while a drag goes on, the one under the mouse
     bool m_settingSelection = false;
     QPointer<frmAnalysis> m_analysis;
     std::function<ReportContext()> m_reportContext;

@@ -18,8 +18,7 @@ void frmPlot::ConnectSelection() {
                     SetSelection(t0, t1);
                 } else {
                     // While the button is down only the band and the text follow the mouse.
-                    m_selStart = t0;
-                    m_selEnd = t1;
+                    m_span = {t0, t1};
                     UpdateSelectionText();
                 }
             });
@@ -28,14 +27,14 @@ void frmPlot::ConnectSelection() {
         if (!m_settingSelection) {
             const ReadingBuffer& buffer = Shown();
             const double newest = buffer.empty() ? from : buffer.newest().seconds;
-            SetSelection(from, HasSelection() ? m_selEnd : newest);
+            SetSelection(from, HasSelection() ? m_span.end : newest);
         }
     });
     connect(ui->spnSelEnd, &QDoubleSpinBox::valueChanged, this, [this](double to) {
         if (!m_settingSelection) {
             const ReadingBuffer& buffer = Shown();
             const double oldest = buffer.empty() ? to : buffer.at(0).seconds;
-            SetSelection(HasSelection() ? m_selStart : oldest, to);
+            SetSelection(HasSelection() ? m_span.start : oldest, to);
         }
     });
     connect(ui->cmdSelectAll, &QPushButton::clicked, this, &frmPlot::SelectAll);
@@ -44,7 +43,7 @@ void frmPlot::ConnectSelection() {
 }
 
 bool frmPlot::HasSelection() const {
-    return !std::isnan(m_selStart) && !std::isnan(m_selEnd);
+    return m_span.Chosen();
 }
 
 bool frmPlot::ShownOverTime() const {
@@ -52,13 +51,8 @@ bool frmPlot::ShownOverTime() const {
 }
 
 void frmPlot::SetSelection(double from, double to) {
-    if (std::isnan(from) || std::isnan(to)) {
-        m_selStart = m_selEnd = std::numeric_limits<double>::quiet_NaN();
-    } else {
-        m_selStart = std::min(from, to);
-        m_selEnd = std::max(from, to);
-    }
-    ui->chartCanvas->setSelection(m_selStart, m_selEnd);
+    m_span = Span::Between(from, to);
+    ui->chartCanvas->setSelection(m_span.start, m_span.end);
     UpdateSelectionText();
     ui->chartCanvas->redraw();
     emit selectionChanged();
@@ -74,19 +68,12 @@ void frmPlot::SelectAll() {
 }
 
 void frmPlot::ClearSelection() {
-    SetSelection(std::numeric_limits<double>::quiet_NaN(),
-                 std::numeric_limits<double>::quiet_NaN());
+    const Span none;
+    SetSelection(none.start, none.end);
 }
 
 std::pair<std::size_t, std::size_t> frmPlot::SelectedIndexRange() const {
-    const ReadingBuffer& buffer = Shown();
-    if (!HasSelection()) {
-        return {0, buffer.size()};
-    }
-    const std::size_t first = buffer.lowerBound(m_selStart);
-    const std::size_t end =
-        buffer.lowerBound(std::nextafter(m_selEnd, std::numeric_limits<double>::infinity()));
-    return {first, std::max(first, end)};
+    return Shown().indicesWithin(m_span);
 }
 
 std::vector<OutputReading> frmPlot::SelectedReadings() const {
@@ -109,10 +96,11 @@ QString frmPlot::SelectionDescription() const {
     }
     if (ShownOverTime()) {
         return tr("Span %1 s to %2 s: %3 s, %4")
-            .arg(Fixed(m_selStart), Fixed(m_selEnd), Fixed(m_selEnd - m_selStart), records);
+            .arg(Fixed(m_span.start), Fixed(m_span.end), Fixed(m_span.Length()), records);
     }
     return tr("Span index %1 to %2: %3")
-        .arg(Q(FormatGeneral(m_selStart, m_locale)), Q(FormatGeneral(m_selEnd, m_locale)), records);
+        .arg(Q(FormatGeneral(m_span.start, m_locale)), Q(FormatGeneral(m_span.end, m_locale)),
+             records);
 }
 
 void frmPlot::UpdateSelectionText() {
@@ -122,8 +110,8 @@ void frmPlot::UpdateSelectionText() {
     // Without a span the boxes show what Select All would take, so typing one end keeps the
     // other where the readings end.
     const ReadingBuffer& buffer = Shown();
-    double from = m_selStart;
-    double to = m_selEnd;
+    double from = m_span.start;
+    double to = m_span.end;
     if (!HasSelection()) {
         from = buffer.empty() ? 0.0 : buffer.at(0).seconds;
         to = buffer.empty() ? 0.0 : buffer.newest().seconds;

@@ -24,11 +24,11 @@ void ReadingBuffer::clear() {
 void ReadingBuffer::grow(double newestSeconds) {
     std::size_t wanted = std::min(m_max, std::max(kInitialReadings, m_data.size() * 2));
     const double covered = m_size > 0 ? newestSeconds - at(0).seconds : 0.0;
-    if (m_span > 0.0 && covered > 0.0 && m_size > 1) {
+    if (m_keptSeconds > 0.0 && covered > 0.0 && m_size > 1) {
         // Enough for the whole span at the rate seen so far, with a tenth to spare; never less
         // than a quarter more, so a rising rate does not resize on every reading.
         const double rate = static_cast<double>(m_size - 1) / covered;
-        const double needed = std::ceil(rate * m_span * 1.1) + 16.0;
+        const double needed = std::ceil(rate * m_keptSeconds * 1.1) + 16.0;
         const std::size_t least = m_data.size() + m_data.size() / 4 + 16;
         wanted = needed >= static_cast<double>(m_max)
                      ? m_max
@@ -48,7 +48,7 @@ void ReadingBuffer::add(const OutputReading& reading) {
     ++m_added;
     if (m_size == m_data.size()) {
         const bool oldestOutsideSpan =
-            m_size > 0 && m_span > 0.0 && at(0).seconds < reading.seconds - m_span;
+            m_size > 0 && m_keptSeconds > 0.0 && at(0).seconds < reading.seconds - m_keptSeconds;
         if (!oldestOutsideSpan && m_data.size() < m_max) {
             grow(reading.seconds);
         } else {

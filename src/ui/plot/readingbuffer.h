@@ -2,9 +2,11 @@
 // The readings the plot holds: a ring that grows to cover the time span at the rate readings
 // arrive, up to a fixed ceiling, and then keeps the newest. Times must not decrease.
 #include "core/outputreading.h"
+#include "ui/plot/model/span.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qts {
@@ -16,10 +18,10 @@ public:
 
     explicit ReadingBuffer(std::size_t maxReadings = kDefaultMaxReadings);
 
-    // Seconds of readings to keep at least; 0 keeps everything since the last clear (up to the
-    // ceiling).
-    void setSpan(double seconds) { m_span = seconds; }
-    double span() const { return m_span; }
+    // Seconds of readings to keep at least (the charts' time window); 0 keeps everything since
+    // the last clear (up to the ceiling).
+    void setKeptSeconds(double seconds) { m_keptSeconds = seconds; }
+    double keptSeconds() const { return m_keptSeconds; }
 
     void add(const OutputReading& reading);
     void clear();
@@ -34,6 +36,10 @@ public:
     const OutputReading& newest() const { return at(m_size - 1); }
     // The first reading at or after t.
     std::size_t lowerBound(double t) const;
+    // The readings [first, end) inside the span, ends included; all without a span.
+    std::pair<std::size_t, std::size_t> indicesWithin(const Span& span) const {
+        return IndicesWithin(span, m_size, [this](double t) { return lowerBound(t); });
+    }
 
     std::size_t capacity() const { return m_data.size(); }
     std::size_t bytesReserved() const { return m_data.capacity() * sizeof(OutputReading); }
@@ -53,7 +59,7 @@ private:
     std::size_t m_size = 0;
     std::size_t m_max;
     std::size_t m_dropped = 0;
-    double m_span = 600.0;
+    double m_keptSeconds = 600.0;
     std::uint64_t m_added = 0;
     std::uint64_t m_clears = 0;
 };

@@ -2,19 +2,13 @@
 // What the evaluation report says about where the readings came from: the program's caption,
 // the interface and card, and every register of the part as read for the report. The program
 // fills it; the plot window never talks to the part itself.
-#include "registers/registeraccess.h"
+#include "ui/plot/model/registerdump.h"
 
 #include <QString>
 
-#include <cstdint>
 #include <vector>
 
 namespace qts {
-
-struct RegisterSnapshot {
-    std::int16_t row = 0;
-    RegisterReading reading;
-};
 
 struct ReportContext {
     QString caption;       // the program's title

@@ -57,7 +57,7 @@ TEST_CASE("decimating incrementally draws what decimating from scratch draws") {
     for (const Scenario& s : scenarios) {
         SUBCASE(s.name) {
             ReadingBuffer buffer(s.maxReadings);
-            buffer.setSpan(s.span);
+            buffer.setKeptSeconds(s.span);
             IncrementalDecimator incremental;
             Points got;
             Points want;
@@ -80,7 +80,7 @@ TEST_CASE("decimating incrementally draws what decimating from scratch draws") {
 
 TEST_CASE("a change of span, width, channels or a clear still draws what a fresh pass draws") {
     ReadingBuffer buffer;
-    buffer.setSpan(0.0);
+    buffer.setKeptSeconds(0.0);
     IncrementalDecimator incremental;
     Points got;
     Points want;

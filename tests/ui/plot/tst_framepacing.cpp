@@ -56,7 +56,7 @@ Run Simulate(double seconds, double passSeconds, const std::function<double(int)
 
 TEST_CASE("frames keep to their rate and share, and every reading stays in the buffer") {
     ReadingBuffer buffer;
-    buffer.setSpan(0.0); // keep everything
+    buffer.setKeptSeconds(0.0); // keep everything
     constexpr double kSeconds = 20.0;
     constexpr double kPass = 0.002;
 

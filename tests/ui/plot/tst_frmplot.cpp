@@ -7,7 +7,7 @@
 #include "ui/main/frmmain.h"
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/frmplot.h"
-#include "ui/plot/plotchannels.h"
+#include "ui/plot/model/plotchannels.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -175,7 +175,7 @@ void TestPlot::bufferCoversTheSpan() {
     QFETCH(int, maxReadings);
     QFETCH(bool, dropsInsideSpan);
     ReadingBuffer buffer(static_cast<std::size_t>(maxReadings));
-    buffer.setSpan(span);
+    buffer.setKeptSeconds(span);
     const int count = static_cast<int>(rate * seconds);
     OutputReading r;
     for (int i = 0; i < count; ++i) {

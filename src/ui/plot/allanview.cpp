@@ -1,0 +1,76 @@
+#include "ui/plot/allanview.h"
+
+#include "ui/plot/figureview.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+namespace qts {
+
+AllanView::AllanView(QListWidget& channels, ChartCanvas& canvas, QLabel& figures,
+                     const AnalysisModel& model, const NumberLocale& locale)
+    : m_channels(channels), m_canvas(canvas), m_figures(figures), m_model(model), m_locale(locale) {
+}
+
+void AllanView::SetUp() {
+    for (int c = 0; c < kChannelCount; ++c) {
+        auto* item = new QListWidgetItem(ChannelName(c), &m_channels);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        const bool ticked = c == OutputIndex(XINCL_OUT) || c == OutputIndex(YINCL_OUT);
+        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        item->setForeground(ChannelColour(c).darker(120));
+    }
+}
+
+void AllanView::Show() {
+    // Only the channels ticked that have a curve are drawn and named in the legend.
+    std::vector<int> shown;
+    std::vector<Curve> curves;
+    for (int c = 0; c < kChannelCount; ++c) {
+        const ChannelFigures* f = m_model.FiguresOf(c);
+        if (m_channels.item(c)->checkState() != Qt::Checked || !f) {
+            continue;
+        }
+        Curve curve = AllanCurve(f->report);
+        if (!curve.empty()) {
+            shown.push_back(c);
+            curves.push_back(std::move(curve));
+        }
+    }
+    std::vector<ChartCanvas::Series> series;
+    series.reserve(shown.size());
+    for (const int c : shown) {
+        series.push_back({ChannelName(c), 0, ChannelColour(c)});
+    }
+    MakeFigure(m_canvas, tr("Overlapping Allan deviation"), tr("\xcf\x84 (s)"), series, true, true);
+    m_canvas.setLegendAlignment(Qt::AlignTop | Qt::AlignRight);
+    const auto number = [this](double v) { return FigureNumber(v, m_locale); };
+    QStringList text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const int c = shown[i];
+        const analysis::ChannelReport& r = m_model.FiguresOf(c)->report;
+        SetCurve(m_canvas, static_cast<int>(i), curves[i]);
+        const QString unit = ChannelUnitText(c);
+        if (r.whiteNoise1s > 0.0) {
+            m_canvas.addMark(
+                0, 1.0, r.whiteNoise1s,
+                tr("%1 white noise %2 %3").arg(ChannelName(c), number(r.whiteNoise1s), unit));
+        }
+        if (r.biasInstability.value > 0.0) {
+            m_canvas.addMark(0, r.biasInstability.tau, r.biasInstability.value,
+                             tr("%1 bias instability %2 %3")
+                                 .arg(ChannelName(c), number(r.biasInstability.value), unit),
+                             true);
+        }
+        text << tr("%1: white noise at 1 s %2 %3; bias instability %4 %3 at \xcf\x84 = %5 s")
+                    .arg(ChannelName(c), number(r.whiteNoise1s), unit,
+                         number(r.biasInstability.value), number(r.biasInstability.tau));
+    }
+    m_canvas.fitRanges(0);
+    RedrawIfShown(m_canvas);
+    m_figures.setText(text.isEmpty() ? tr("No Allan deviation: choose a channel, "
+                                          "or the span is too short")
+                                     : text.join(QLatin1Char('\n')));
+}
+
+} // namespace qts

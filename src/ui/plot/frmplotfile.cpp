@@ -1,0 +1,168 @@
+// The plot window's datalog files: one shown in the charts, back to the live readings, and the
+// readings shown written as a datalog.
+#include "core/datalogreader.h"
+#include "ui/common/accessibility.h"
+#include "ui/common/windowhelpers.h"
+#include "ui/plot/chartcanvas.h"
+#include "ui/plot/frmplot.h"
+
+#include "ui_frmplot.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qts {
+
+void frmPlot::UpdateSourceText() {
+    QString text;
+    if (m_showingFile) {
+        text = tr("%1: %2 records").arg(m_fileName).arg(m_file.size());
+        if (m_fileMalformed > 0) {
+            text += tr("; %1 malformed lines skipped, the first is line %2")
+                        .arg(m_fileMalformed)
+                        .arg(m_fileFirstMalformed);
+        }
+    } else {
+        text =
+            m_live.size() == 1 ? tr("Live: 1 reading") : tr("Live: %1 readings").arg(m_live.size());
+        if (m_live.dropped() > 0) {
+            text += tr(" (%1 older ones dropped: buffer full)").arg(m_live.dropped());
+        }
+        if (m_paused) {
+            text += tr(", paused");
+        }
+    }
+    ShowSpokenText(ui->lblSource, tr("Data source"), text);
+}
+
+bool frmPlot::OpenDatalog(const QString& path) {
+    HourglassGuard hourglass;
+    // The reader refuses pipes, devices and folders (they would block it or hold no lines) and
+    // says why it stopped, out of memory included.
+    const DatalogContents contents = ReadDatalogFile(QFile::encodeName(path).toStdString());
+    if (!contents.error.empty() && contents.entries.empty()) {
+        Fail(tr("The datalog %1 could not be read: %2.")
+                 .arg(QDir::toNativeSeparators(path), QString::fromStdString(contents.error)));
+        return false;
+    }
+    if (!contents.error.empty()) {
+        // Reading stopped part way (memory ran out): what was read is shown, and said to be part.
+        Fail(tr("Only the first %1 records of %2 are shown: %3.")
+                 .arg(contents.entries.size())
+                 .arg(QDir::toNativeSeparators(path), QString::fromStdString(contents.error)));
+    }
+    if (contents.entries.empty()) {
+        QString text =
+            tr("The file %1 holds no datalog records").arg(QDir::toNativeSeparators(path));
+        if (contents.malformedLines > 0) {
+            text += tr(": %1 malformed lines, the first is line %2")
+                        .arg(contents.malformedLines)
+                        .arg(contents.firstMalformedLine);
+        }
+        Fail(text + QLatin1Char('.'));
+        return false;
+    }
+
+    // The records are drawn over their times when the file has them, else over their pass
+    // numbers; a file whose numbers do not rise is drawn over its record order instead.
+    const bool overTime = contents.hasTime;
+    const bool rising = std::is_sorted(
+        contents.entries.begin(), contents.entries.end(),
+        [](const DatalogEntry& a, const DatalogEntry& b) { return a.index < b.index; });
+    m_file = ReadingBuffer(contents.entries.size());
+    m_decimator.reset(); // a new buffer in the same place
+    m_file.setKeptSeconds(0.0);
+    double position = 0.0;
+    double lastTime = 0.0;
+    for (const DatalogEntry& e : contents.entries) {
+        OutputReading r;
+        ++position;
+        if (overTime) {
+            // A record without its time stays where the one before it was.
+            lastTime = std::isnan(e.time) ? lastTime : e.time;
+            r.seconds = lastTime;
+        } else {
+            r.seconds = rising ? e.index : position;
+        }
+        std::copy(e.values.begin(), e.values.end(), r.values.begin());
+        r.values[OutputIndex(ROT_OUT)] = std::numeric_limits<double>::quiet_NaN(); // not logged
+        r.newData = e.newData;
+        r.alarm = e.alarm;
+        r.status = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(e.status, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max()));
+        m_file.add(r);
+    }
+    m_fileName = QFileInfo(path).fileName();
+    m_fileMalformed = contents.malformedLines;
+    m_fileFirstMalformed = contents.firstMalformedLine;
+    m_fileHeader = {contents.date, contents.loopDelay, contents.samplePeriod, contents.avgCount,
+                    contents.selfTestOn};
+    m_showingFile = true;
+    ClearSelection();
+    m_channelBoxes[7]->setEnabled(false);
+    ui->chartCanvas->setSeriesVisible(7, false);
+    ui->cmbSpan->setEnabled(false);
+    ui->cmdPause->setEnabled(false);
+    ui->cmdClear->setEnabled(false);
+    ui->mnuShowLive->setEnabled(true);
+    m_fileOverTime = overTime;
+    ui->chartCanvas->setTimeAxisLabel(overTime ? tr("Time (s)") : tr("Index"));
+    ClearCursorReadout(); // the live readout says nothing about the file
+    setWindowTitle(tr("Plot - %1").arg(m_fileName));
+    RedrawNow();
+    return true;
+}
+
+void frmPlot::ShowLive() {
+    m_showingFile = false;
+    ClearSelection();
+    m_file = ReadingBuffer(0);
+    m_decimator.reset(); // a new buffer in the same place
+    m_channelBoxes[7]->setEnabled(true);
+    ui->chartCanvas->setSeriesVisible(7, m_channelBoxes[7]->isChecked());
+    ui->cmbSpan->setEnabled(true);
+    ui->cmdPause->setEnabled(true);
+    ui->cmdClear->setEnabled(true);
+    ui->mnuShowLive->setEnabled(false);
+    ui->chartCanvas->setTimeAxisLabel(tr("Time (s)"));
+    ClearCursorReadout();
+    setWindowTitle(tr("Plot"));
+    RedrawNow();
+}
+
+bool frmPlot::ExportReadings(const QString& path) {
+    const DatalogFormat format = ChooseDatalogFormat(m_locale);
+    const ReadingBuffer& buffer = Shown();
+    DatalogHeaderInfo header = m_showingFile ? m_fileHeader : DatalogHeaderInfo{};
+    if (!m_showingFile) {
+        const QDate today = m_today();
+        header.date = FormatShortDate(today.year(), today.month(), today.day(), m_locale);
+    }
+    std::string text = DatalogHeader(header, format.separator);
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const OutputReading& r = buffer.at(i);
+        const double index =
+            m_showingFile && !m_fileOverTime ? r.seconds : static_cast<double>(i + 1);
+        const auto pass = index >= 1.0 && index <= std::numeric_limits<std::int32_t>::max()
+                              ? static_cast<std::int32_t>(index)
+                              : static_cast<std::int32_t>(i + 1);
+        text += DatalogRecord(pass, r, m_locale, format.separator);
+        text += "\r\n";
+    }
+    MonotonicClock clock;
+    DatalogFile file(clock);
+    const bool written = file.Open(S(path)) && file.Write(text);
+    if (!file.Close() || !written) {
+        Fail(
+            tr("The readings could not be written to %1: %2.")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(file.FailureReason())));
+        return false;
+    }
+    return true;
+}
+
+} // namespace qts

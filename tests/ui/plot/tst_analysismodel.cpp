@@ -1,0 +1,281 @@
+// The analysis model without a window: which records a span takes, what a request works out,
+// the limits' verdicts at their boundary, and the texts the views and the report take from it.
+#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include "tests/support/doctestprint.h"
+#include "ui/plot/model/analysismodel.h"
+#include "ui/plot/model/figurecurves.h"
+#include "ui/plot/model/figuretables.h"
+#include "ui/plot/model/limits.h"
+#include "ui/plot/model/registerdump.h"
+
+#include <doctest/doctest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace qts;
+
+namespace {
+
+constexpr int kXIncl = OutputIndex(XINCL_OUT);
+constexpr int kRate = 100; // readings per second
+
+// Noise on every channel, TEMP_OUT ramping and XINCL_OUT following it at 0.002 per degree;
+// every third reading repeats the one before and is flagged Old.
+SpanRecords NoisySpan(int count) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    auto readings = std::make_shared<std::vector<OutputReading>>();
+    OutputReading last;
+    for (int i = 0; i < count; ++i) {
+        OutputReading r = last;
+        r.seconds = static_cast<double>(i) / kRate;
+        r.newData = i % 3 != 2;
+        if (r.newData) {
+            const double temp = 20.0 + 10.0 * i / count;
+            for (double& v : r.values) {
+                v = noise(random);
+            }
+            r.values[kTempChannel] += temp;
+            r.values[kXIncl] += 1.0 + 0.002 * temp;
+        }
+        last = r;
+        readings->push_back(r);
+    }
+    SpanRecords span;
+    span.readings = std::move(readings);
+    return span;
+}
+
+AnalysisModel Analysed(const SpanRecords& span, const AnalysisRequest& request = {}) {
+    AnalysisModel model;
+    model.SetSpan(span);
+    model.SetRequest(request);
+    model.TakeFigures(AnalyzeSpan(span, request));
+    return model;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2) {
+        lines.push_back(text.substr(from, end - from));
+    }
+    CHECK(from == text.size()); // every line ends in CRLF
+    return lines;
+}
+
+} // namespace
+
+TEST_CASE("a span takes the readings between its ends, both included") {
+    struct Case {
+        const char* name;
+        Span span;
+        std::size_t first, end;
+    };
+    // Readings at 0, 1, ..., 9 s.
+    const Case cases[] = {
+        {"no span: every reading", Span::Between(NAN, 3.0), 0, 10},
+        {"ends on readings", Span::Between(2.0, 5.0), 2, 6},
+        {"ends given the wrong way round", Span::Between(5.0, 2.0), 2, 6},
+        {"ends between readings", Span::Between(2.5, 4.5), 3, 5},
+        {"one reading", Span::Between(7.0, 7.0), 7, 8},
+        {"no reading inside", Span::Between(3.2, 3.8), 4, 4},
+        {"beyond the readings", Span::Between(20.0, 30.0), 10, 10},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.name) {
+            const auto [first, end] = IndicesWithin(c.span, 10, [](double t) {
+                return std::min<std::size_t>(std::size_t(std::ceil(t)), 10);
+            });
+            CHECK(first == c.first);
+            CHECK(end == c.end);
+        }
+    }
+    CHECK(!Span::Between(1.0, NAN).Chosen());
+    CHECK(Span::Between(5.0, 2.0) == Span{2.0, 5.0});
+}
+
+TEST_CASE("a span with too few records gives no figures and no failure") {
+    AnalysisRequest everything;
+    everything.allSamples = true;
+    SUBCASE("empty") {
+        const AnalysisModel model = Analysed(SpanRecords{}, everything);
+        CHECK(model.Figures().size() == std::size_t(kChannelCount));
+        CHECK(model.FiguresOf(kXIncl) == nullptr);
+        CHECK(model.OldLeftOut() == 0);
+        CHECK(Lines(FiguresCsv(model, AnalysisResult::Statistics, 0)).size() == 1);
+        CHECK(Lines(FiguresCsv(model, AnalysisResult::Tempco, kXIncl)).size() == 1);
+    }
+    SUBCASE("one record") {
+        const AnalysisModel model = Analysed(NoisySpan(1), everything);
+        const ChannelFigures* f = model.FiguresOf(kXIncl);
+        REQUIRE(f != nullptr);
+        CHECK(f->report.statistics.count == 1);
+        CHECK(AllanCurve(f->report).empty());
+        CHECK(DensityCurve(f->report.noise).empty());
+        CHECK(NormalFit(f->report.histogram, f->report.statistics).empty());
+        CHECK(TempcoLine(f->report, TempcoPoints(model.FiguresTempcoScatter(kXIncl))).empty());
+    }
+}
+
+TEST_CASE("the request chooses channels, samples and the records' spacing") {
+    const SpanRecords span = NoisySpan(3000);
+    SUBCASE("only the channels asked for are worked out; the tempco still takes TEMP_OUT") {
+        AnalysisRequest request;
+        request.channels.fill(false);
+        request.channels[kXIncl] = true;
+        const AnalysisModel model = Analysed(span, request);
+        REQUIRE(model.Figures().size() == 1);
+        CHECK(model.FiguresOf(kTempChannel) == nullptr);
+        const auto& tempco = model.FiguresOf(kXIncl)->report.tempco;
+        REQUIRE(tempco.has_value());
+        CHECK(tempco->slope == doctest::Approx(0.002).epsilon(0.25));
+        // The table and its CSV have the one channel.
+        CHECK(Lines(FiguresCsv(model, AnalysisResult::Statistics, 0)).size() == 2);
+    }
+    SUBCASE("new samples only, or all") {
+        AnalysisModel model = Analysed(span);
+        CHECK(model.OldLeftOut() == 1000);
+        CHECK(model.FiguresOf(kXIncl)->report.used == 2000);
+        CHECK(model.FiguresTempcoScatter(kXIncl).x.size() == 2000);
+        AnalysisRequest all;
+        all.allSamples = true;
+        model.SetRequest(all);
+        CHECK(model.OldLeftOut() == 0);
+        CHECK(model.FiguresOldLeftOut() == 1000); // the figures shown are still of new only
+        model.TakeFigures(AnalyzeSpan(span, all));
+        CHECK(model.FiguresOf(kXIncl)->report.used == 3000);
+    }
+    SUBCASE("records without times are spaced by the interval") {
+        SpanRecords numbered = span;
+        numbered.overTime = false;
+        AnalysisRequest request;
+        request.interval = 0.25;
+        CHECK(Analysed(numbered, request).FiguresOf(kXIncl)->report.tau0 == 0.25);
+        CHECK(Analysed(span, request).FiguresOf(kXIncl)->report.tau0 ==
+              doctest::Approx(1.0 / kRate));
+    }
+    SUBCASE("a channel the records do not hold has no figures") {
+        auto readings = std::make_shared<std::vector<OutputReading>>(span.Readings());
+        for (OutputReading& r : *readings) {
+            r.values[OutputIndex(ROT_OUT)] = NAN;
+        }
+        SpanRecords datalog;
+        datalog.readings = readings;
+        const AnalysisModel model = Analysed(datalog);
+        CHECK(!model.Figures()[OutputIndex(ROT_OUT)].present);
+        CHECK(model.FiguresOf(OutputIndex(ROT_OUT)) == nullptr);
+        CHECK(Lines(FiguresCsv(model, AnalysisResult::Statistics, 0)).size() == 8);
+    }
+}
+
+TEST_CASE("a limit passes up to and including its value") {
+    const AnalysisModel model = Analysed(NoisySpan(3000));
+    const analysis::ChannelReport& x = model.FiguresOf(kXIncl)->report;
+    const double density = FigureValue(x, LimitFigure::NoiseDensity);
+    const double tempco = FigureValue(x, LimitFigure::TempcoMagnitude);
+    REQUIRE(density > 0.0);
+    REQUIRE(tempco > 0.0);
+    struct Case {
+        const char* name;
+        Limit limit;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"at the limit", {kXIncl, LimitFigure::NoiseDensity, density}, true},
+        {"just over it", {kXIncl, LimitFigure::NoiseDensity, std::nextafter(density, 0.0)}, false},
+        {"the tempco's magnitude", {kXIncl, LimitFigure::TempcoMagnitude, tempco}, true},
+        {"no tempco of TEMP_OUT itself", {kTempChannel, LimitFigure::TempcoMagnitude, 1e9}, false},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.name) {
+            const std::vector<LimitVerdict> verdicts = Verdicts({c.limit}, model);
+            REQUIRE(verdicts.size() == 1);
+            CHECK(verdicts[0].pass == c.pass);
+        }
+    }
+    SUBCASE("a channel not worked out fails, with no value") {
+        AnalysisRequest one;
+        one.channels.fill(false);
+        one.channels[kTempChannel] = true;
+        const auto verdicts =
+            Verdicts({{kXIncl, LimitFigure::WhiteNoise1s, 1e9}}, Analysed(NoisySpan(300), one));
+        CHECK(!verdicts[0].pass);
+        CHECK(std::isnan(verdicts[0].value));
+    }
+}
+
+TEST_CASE("a limit is typed in the system's numbers or with a point") {
+    NumberLocale comma;
+    comma.decimalSeparator = ',';
+    CHECK(ParseLimit("1,5", comma) == std::optional<double>(1.5));
+    CHECK(ParseLimit(" 2.5e-3 ", comma) == std::optional<double>(2.5e-3));
+    CHECK(ParseLimit("", comma) == std::nullopt);
+    CHECK(ParseLimit("low", NumberLocale{}) == std::nullopt);
+}
+
+TEST_CASE("the figures table and its CSV write the same figures") {
+    const AnalysisModel model = Analysed(NoisySpan(3000));
+    const std::vector<TextRow> rows =
+        FigureRows(model.Figures(), [](double v) { return FormatGeneral(v, NumberLocale{}); });
+    REQUIRE(rows.size() == 8);
+    const std::vector<std::string> csv = Lines(FiguresCsv(model, AnalysisResult::Statistics, 0));
+    REQUIRE(csv.size() == 9);
+    CHECK(csv[0].rfind("Channel,Unit,Count,Mean", 0) == 0);
+    const TextRow& x = rows[kXIncl];
+    CHECK(x[0] == "XINCL_OUT");
+    CHECK(x.size() == FigureColumns().size());
+    std::string joined = x[0];
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        joined += ',' + x[i];
+    }
+    CHECK(csv[1 + kXIncl] == joined);
+    // The report's two tables split the columns and keep Channel and Unit in both.
+    CHECK(StatisticsPart(x).size() == kStatisticsColumns);
+    CHECK(NoisePart(x)[0] == "XINCL_OUT");
+    CHECK(StatisticsPart(x).size() + NoisePart(x).size() - 2 == x.size());
+    // TEMP_OUT has no tempco against itself: its cells are empty.
+    CHECK(rows[kTempChannel].back().empty());
+}
+
+TEST_CASE("the tempco scatter is thinned and drawn in order of temperature") {
+    ScatterPoints many;
+    for (int i = 0; i < 12000; ++i) {
+        many.x.push_back(static_cast<double>((i * 7919) % 12000)); // shuffled
+        many.y.push_back(static_cast<double>(i));
+    }
+    const Curve points = TempcoPoints(many);
+    CHECK(points.x.size() <= 5000);
+    CHECK(points.x.size() >= 4000);
+    CHECK(std::is_sorted(points.x.begin(), points.x.end()));
+}
+
+TEST_CASE("the register dump shows each register with its fields, or that it gave no answer") {
+    RegisterSnapshot supply{SUPPLY_OUT, {}};
+    supply.reading.ok = true;
+    supply.reading.raw = 0xC123;
+    supply.reading.count = 0x123;
+    supply.reading.scaled = 3.3;
+    supply.reading.newData = true;
+    RegisterSnapshot status{STATUS, {}};
+    status.reading.ok = true;
+    status.reading.raw = 0x0003;
+    status.reading.count = 3;
+    const RegisterSnapshot silent{SMPL_PRD, {}};
+    const std::vector<RegisterDumpLine> lines = RegisterDump({supply, status, silent}, {});
+
+    const std::size_t statusFields = DecodeFields(RegisterMap()[STATUS], 3).size();
+    const std::size_t supplyFields = DecodeFields(RegisterMap()[SUPPLY_OUT], 0xC123).size();
+    REQUIRE(lines.size() == 3 + supplyFields + statusFields);
+    CHECK(lines[0] == RegisterDumpLine{"0x02", "SUPPLY_OUT", "3.300", "V", "new ok", "0xC123"});
+    const RegisterDumpLine& statusLine = lines[1 + supplyFields];
+    CHECK(statusLine[1] == "STATUS");
+    CHECK(statusLine[2] == "3"); // a word of flags is a count, not a scaled value
+    CHECK(lines[2 + supplyFields][1].rfind("  ", 0) == 0); // its fields follow, indented
+    CHECK(lines.back()[1] == "SMPL_PRD");
+    CHECK(lines.back()[2] == "no answer");
+}
