@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <new>
 #include <optional>
@@ -552,24 +551,7 @@ std::string NotADatalog(const std::string& path, FoundAtPath found, const std::s
 
 } // namespace
 
-std::string DatalogFileProblem(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        return NotADatalog(path, FoundAtPath::OpenFailed,
-                           ec ? ec.message() : std::string("no such file"));
-    }
-    const FoundAtPath found = std::filesystem::is_regular_file(status) ? FoundAtPath::RegularFile
-                              : std::filesystem::is_directory(status)  ? FoundAtPath::Folder
-                              : std::filesystem::is_fifo(status)       ? FoundAtPath::Fifo
-                                                                       : FoundAtPath::Other;
-    return NotADatalog(path, found, {});
-}
-
-DatalogContents ReadDatalogFile(const std::string& path) {
-    // One open, whose descriptor is checked and then read: no second open by name that a file
-    // swapped in meanwhile could answer.
-    RegularFileReader in(path);
+DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path) {
     DatalogContents contents;
     if (!in.IsOpen()) {
         contents.error = NotADatalog(path, in.Found(), in.Failure());
@@ -580,6 +562,13 @@ DatalogContents ReadDatalogFile(const std::string& path) {
         contents.error = "cannot read " + path + ": " + in.Failure();
     }
     return contents;
+}
+
+DatalogContents ReadDatalogFile(const std::string& path) {
+    // One open, whose descriptor is checked and then read: no second open by name that a file
+    // swapped in meanwhile could answer.
+    RegularFileReader in(path);
+    return ReadDatalogFrom(in, path);
 }
 
 } // namespace qts

@@ -4,6 +4,8 @@
 // (seconds since the first record, right after Index, announced by a "Start" header line).
 // Outside input: any text is accepted; lines that are neither a header line nor a whole record
 // are skipped and counted. Files are read line by line into compact storage.
+#include "core/regularfile.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -141,14 +143,12 @@ char DetectDatalogSeparator(std::string_view text);
 DatalogContents ParseDatalog(std::string_view text);
 DatalogContents ParseDatalog(std::istream& in);
 
-// Why a path cannot be read as a log file: it does not exist or is no regular file (a FIFO or a
-// device would block or never end, a folder holds no lines); empty when it can be tried. A look
-// by name only: what is then opened must still be checked, as ReadDatalogFile does.
-std::string DatalogFileProblem(const std::string& path);
-
 // Opens and reads a datalog file through the one descriptor it checked (RegularFileReader).
-// Refuses anything but a regular file at once, without reading from it, with the same message
-// in `error` as DatalogFileProblem gives.
+// Refuses anything but a regular file at once, without reading from it, with a message in
+// `error` that names what stands in the file's place.
 DatalogContents ReadDatalogFile(const std::string& path);
+// The same from a reader already opened on path (at its start), for a caller that looked at the
+// file's first bytes itself.
+DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path);
 
 } // namespace qts

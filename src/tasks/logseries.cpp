@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <new>
 #include <sstream>
 
@@ -184,30 +183,25 @@ LogSeries ParseJsonLog(std::string_view text) {
 }
 
 LogSeries ReadLogSeries(const std::string& path) {
-    // The datalog reader checks the file (a regular one) and reads datalogs; a JSON log is
-    // recognised by its first character, read in the same check's shadow.
-    {
-        std::ifstream probe;
-        const std::string reason = DatalogFileProblem(path);
-        if (!reason.empty()) {
-            LogSeries failed;
-            failed.error = reason;
-            return failed;
-        }
-        probe.open(path, std::ios::binary);
+    // One open, checked and then read: a JSON log is recognised by its first character, and the
+    // datalog reader goes on from the same descriptor.
+    RegularFileReader in(path);
+    if (in.IsOpen()) {
         char c = 0;
-        while (probe.get(c) && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+        while (in.get(c) && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
         }
-        if (probe && c == '{') {
-            probe.seekg(0);
-            LogSeries series = ParseJsonStream(probe);
-            if (probe.bad() && series.error.empty()) {
-                series.error = "cannot read " + path;
+        const bool json = in && c == '{';
+        in.clear();
+        in.seekg(0);
+        if (json) {
+            LogSeries series = ParseJsonStream(in);
+            if (in.bad() && series.error.empty()) {
+                series.error = "cannot read " + path + ": " + in.Failure();
             }
             return series;
         }
     }
-    return FromDatalog(ReadDatalogFile(path));
+    return FromDatalog(ReadDatalogFrom(in, path));
 }
 
 } // namespace qts::tasks
