@@ -1,0 +1,282 @@
+// The tasks the tool, the Python module and the windows share, without a part: one JSON record
+// encoded and decoded, a log's pace and bookkeeping on a clock the test moves, a log's lines,
+// setups compared, and the analysis request's refusals.
+#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include "protocol/channels.h"
+#include "tasks/analysisrequest.h"
+#include "tasks/pacedlog.h"
+#include "tasks/partsetup.h"
+#include "tasks/recordcodec.h"
+#include "tasks/taskerror.h"
+#include "tests/support/doubles.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace qts;
+using namespace qts::tasks;
+using qts::test::FakeClock;
+
+namespace {
+
+// A pass with float's tail on its values, as the register scales give them.
+OutputReading Pass(double seconds, bool allNew = true) {
+    OutputReading r;
+    r.values = {3.299868240254,     0.21655217935040127, -0.055908059832290746, 0.0,
+                24.99997466802597,  12.500000186264515,  -3.200000047683716,    30.000000447034836};
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        r.newDataFlags[i] = allNew && OutputChannels()[i].newDataFlag;
+    }
+    r.newData = allNew;
+    r.status = 0x40;
+    r.seconds = seconds;
+    r.ok = true;
+    return r;
+}
+
+// The pass with only outputs [from, to) flagged new.
+OutputReading Flagged(double seconds, std::size_t from, std::size_t to, double value) {
+    OutputReading r = Pass(seconds, false);
+    for (std::size_t i = from; i < to; ++i) {
+        r.newDataFlags[i] = OutputChannels()[i].newDataFlag;
+        r.values[i] = value;
+        r.newData = r.newData || r.newDataFlags[i];
+    }
+    return r;
+}
+
+} // namespace
+
+TEST_CASE("record codec: a pass goes out and comes back as the same record") {
+    const JsonRecord sent = RecordOf(7, 0.005019, Pass(1.0));
+    const std::string line = EncodeRecord(sent);
+    CHECK(line.back() == '\n');
+    // At each count's resolution, without float's tail.
+    CHECK(line.find("\"XINCL_OUT\":12.5,") != std::string::npos);
+    CHECK(line.find("\"TEMP_OUT\":25.0,") != std::string::npos);
+    CHECK(line.find("\"SUPPLY_OUT\":3.29987,") != std::string::npos);
+    const auto back = DecodeRecord(line);
+    REQUIRE(back.has_value());
+    CHECK(back->index == 7);
+    CHECK(back->t == doctest::Approx(0.005019));
+    CHECK(back->time == sent.time);
+    CHECK(back->values == sent.values);
+    CHECK(back->newData);
+    CHECK_FALSE(back->alarm);
+    CHECK(back->status == 0x40);
+
+    SUBCASE("full precision keeps the tail a subscriber needs for the bench's datalog") {
+        const JsonRecord full = RecordOf(1, 0.0, Pass(1.0), true);
+        CHECK(full.values[5] == 12.500000186264515);
+        CHECK(DecodeRecord(EncodeRecord(full))->values[5] == 12.500000186264515);
+    }
+    SUBCASE("a topic comes first, and a payload's own topic is not taken") {
+        JsonRecord withTopic = sent;
+        withTopic.topic = "lab/bench7";
+        CHECK(EncodeRecord(withTopic).rfind("{\"topic\":\"lab/bench7\",\"index\":7,", 0) == 0);
+        CHECK(DecodeRecord(EncodeRecord(withTopic))->topic.empty());
+    }
+}
+
+TEST_CASE("record codec: a line that is no whole record is refused") {
+    const std::string good = EncodeRecord(RecordOf(1, 0.0, Pass(1.0)));
+    const auto without = [&](const std::string& key) {
+        std::string line = good;
+        const std::size_t at = line.find("\"" + key + "\":");
+        const std::size_t end = line.find(',', at);
+        line.erase(at, end - at + 1);
+        return line;
+    };
+    const struct {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"an output missing", without("YINCL_OUT")},
+        {"the flag missing", without("new_data")},
+        {"torn", good.substr(0, good.size() / 2)},
+        {"nested", R"({"index":1,"SUPPLY_OUT":{"v":1}})"},
+        {"an output as text", std::string(good).replace(good.find("12.5"), 4, "\"12.5\"")},
+        {"no object", "[1,2,3]"},
+    };
+    for (const auto& c : cases) {
+        CAPTURE(c.what);
+        CHECK_FALSE(DecodeRecord(c.line).has_value());
+    }
+    // What is not a member of the record is passed over.
+    std::string extra = good;
+    extra.insert(1, "\"bench\":\"x\",");
+    CHECK(DecodeRecord(extra).has_value());
+}
+
+TEST_CASE("paced log: count, duration and interval on the log's clock") {
+    FakeClock clock;
+    SUBCASE("a count ends it, records numbered from 1 and timed from the first to the us") {
+        PaceOptions options;
+        options.count = 3;
+        PacedLog log(options, clock);
+        for (int i = 0; i < 3; ++i) {
+            CHECK_FALSE(log.Finished());
+            const auto record = log.Take(Pass(clock.now + 0.0012345678 * i), clock.now);
+            REQUIRE(record.has_value());
+            CHECK(record->index == i + 1);
+            CHECK(record->t == doctest::Approx(std::round(0.0012345678 * i * 1e6) / 1e6));
+        }
+        CHECK(log.Finished());
+    }
+    SUBCASE("an interval counts from record start to record start") {
+        PaceOptions options;
+        options.intervalS = 0.1;
+        PacedLog log(options, clock);
+        CHECK(log.WaitBeforePass() == 0.0);
+        log.Take(Pass(clock.now), clock.now);
+        clock.Advance(0.03); // the pass took 30 ms
+        CHECK(log.WaitBeforePass() == doctest::Approx(0.07));
+        clock.Advance(0.07);
+        CHECK(log.WaitBeforePass() == 0.0);
+    }
+    SUBCASE("a duration ends it, and no wait runs past its end") {
+        PaceOptions options;
+        options.durationS = 0.15;
+        options.intervalS = 0.1;
+        PacedLog log(options, clock);
+        log.Take(Pass(clock.now), clock.now);
+        clock.Advance(0.1);
+        log.Take(Pass(clock.now), clock.now);
+        CHECK(log.WaitBeforePass() == doctest::Approx(0.05));
+        CHECK_FALSE(log.Finished());
+        clock.Advance(0.051);
+        CHECK(log.Finished());
+    }
+    SUBCASE("negative or non-finite numbers are refused") {
+        for (const double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+            PaceOptions options;
+            options.intervalS = bad;
+            CHECK_THROWS_AS(PacedLog(options, clock), UsageError);
+        }
+    }
+}
+
+TEST_CASE("paced log: new samples only, each once and whole, paced by the part's period") {
+    FakeClock clock;
+    PaceOptions options;
+    options.newOnly = true;
+    options.samplePeriodS = 0.005;
+    PacedLog log(options, clock);
+    // A sample that arrives during a pass: its later outputs are new in that pass, its earlier
+    // ones in the next.
+    CHECK_FALSE(log.Take(Flagged(clock.now, 4, 8, 1.0), clock.now).has_value());
+    const double second = clock.now + 0.001;
+    const auto record = log.Take(Flagged(second, 0, 4, 1.0), second);
+    REQUIRE(record.has_value());
+    CHECK(record->pass.newData);
+    CHECK(record->pass.values[0] == 1.0);
+    CHECK(record->pass.values[6] == 1.0);
+    CHECK(log.SkippedPasses() == 1);
+    // The next sample is due a period after this one was there: the log waits until just before.
+    clock.now = second + 0.001;
+    CHECK(log.WaitBeforePass() ==
+          doctest::Approx(0.005 - PacedLog::kSampleLeadS - 0.001).epsilon(1e-6));
+    // A pass of old answers only makes no record.
+    CHECK_FALSE(log.Take(Pass(clock.now, false), clock.now).has_value());
+}
+
+TEST_CASE("log lines: the timed datalog's header waits for the first record") {
+    DatalogHeaderInfo header;
+    header.date = "01/03/27";
+    header.loopDelay = "100";
+    header.samplePeriod = "5.005";
+    header.avgCount = "8";
+    FakeClock clock;
+    PacedLog log(PaceOptions{}, clock);
+    const PacedRecord first = *log.Take(Pass(1.0), 1.0);
+    const PacedRecord second = *log.Take(Pass(1.5), 1.5);
+
+    const LogFormatter timed(LogLayout::TimedDatalog, header, NumberLocale{}, ',');
+    CHECK(timed.Opening().empty());
+    const std::string opening = timed.Lines(first);
+    CHECK(opening.find("Start") != std::string::npos);
+    CHECK(timed.Lines(second).find("Start") == std::string::npos);
+    CHECK(timed.Lines(second).find(",0.500000,") != std::string::npos);
+    CHECK(timed.Closing(2).empty());
+    // No record came: the header still comes, without a Start line.
+    CHECK(timed.Closing(0) == DatalogHeader(header, ','));
+
+    const LogFormatter classic(LogLayout::Datalog, header, NumberLocale{}, ',');
+    CHECK(classic.Opening() == DatalogHeader(header, ','));
+    CHECK(classic.Lines(first).rfind("1,", 0) == 0);
+
+    const LogFormatter json(LogLayout::JsonLines, header, NumberLocale{}, ',');
+    CHECK(json.Opening().empty());
+    CHECK(DecodeRecord(json.Lines(second))->index == 2);
+}
+
+TEST_CASE("setups compared: the first's order, then what only the second has") {
+    Setup a{{{SMPL_PRD, 20}, {AVG_CNT, 8}, {AUX_DAC, 0}}};
+    Setup b{{{AVG_CNT, 4}, {SMPL_PRD, 20}, {XINCL_NULL, -3}}};
+    const auto differences = CompareSetups(a, b);
+    REQUIRE(differences.size() == 3);
+    CHECK(differences[0].row == AVG_CNT);
+    CHECK(differences[0].first == 8);
+    CHECK(differences[0].second == 4);
+    CHECK(differences[1].row == AUX_DAC);
+    CHECK_FALSE(differences[1].second.has_value());
+    CHECK(differences[2].row == XINCL_NULL);
+    CHECK_FALSE(differences[2].first.has_value());
+    CHECK(CompareSetups(a, a).empty());
+}
+
+TEST_CASE("analysis request: channels in the order asked, and each fault of its own kind") {
+    LogSeries series;
+    for (const OutputChannel& c : OutputChannels()) {
+        series.channels.push_back({std::string(c.name), std::string(c.unit), {}});
+    }
+    for (int i = 0; i < 64; ++i) {
+        for (auto& channel : series.channels) {
+            channel.values.push_back(std::sin(i * 0.3));
+        }
+        series.times.push_back(i * 0.01);
+        series.newData.push_back(1);
+    }
+    series.records = 64;
+    AnalysisRequest request;
+    request.channels = {"yincl_out", "SUPPLY_OUT", "YINCL_OUT"};
+    const AnalysisResult result = AnalyzeSeries(series, "records", request);
+    REQUIRE(result.channels.size() == 2);
+    CHECK(result.channels[0].name == "YINCL_OUT");
+    CHECK(result.channels[1].name == "SUPPLY_OUT");
+    CHECK(result.channels[0].unit == "\u00b0");
+    CHECK(result.tau0 == doctest::Approx(0.01));
+
+    const auto kindOf = [&](const LogSeries& s, const AnalysisRequest& r) {
+        try {
+            AnalyzeSeries(s, "records", r);
+        } catch (const TaskError& e) {
+            return e.kind();
+        }
+        FAIL("no error");
+        return ErrorKind::Device;
+    };
+    AnalysisRequest unknown;
+    unknown.channels = {"XINCL"};
+    CHECK(kindOf(series, unknown) == ErrorKind::Usage);
+    AnalysisRequest badTaus;
+    badTaus.taus = "1,,2";
+    CHECK(kindOf(series, badTaus) == ErrorKind::Usage);
+    LogSeries empty = series;
+    for (auto& channel : empty.channels) {
+        channel.values.clear();
+    }
+    empty.times.clear();
+    empty.newData.clear();
+    empty.records = 0;
+    CHECK(kindOf(empty, AnalysisRequest{}) == ErrorKind::Data);
+    LogSeries untimed = series;
+    untimed.times.clear();
+    CHECK(kindOf(untimed, AnalysisRequest{}) == ErrorKind::Usage);
+    AnalysisRequest interval;
+    interval.intervalS = 0.02;
+    CHECK(AnalyzeSeries(untimed, "records", interval).tau0 == doctest::Approx(0.02));
+}
