@@ -148,15 +148,6 @@ private:
     std::ostream& m_out;
 };
 
-class FileSink final : public LineSink {
-public:
-    explicit FileSink(DatalogFile& file) : m_file(file) {}
-    bool Write(const std::string& text) override { return m_file.Write(text); }
-
-private:
-    DatalogFile& m_file;
-};
-
 void PrintCards(const std::vector<UsbCardInfo>& cards, const std::vector<ParallelPortInfo>& ports,
                 bool json, std::ostream& out) {
     const NumberLocale locale;
@@ -224,7 +215,7 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
     hooks.sleep = env.sleep;
 
     DatalogFile file(env.clock);
-    std::optional<FileSink> fileSink;
+    std::optional<DatalogSink> fileSink;
     StreamSink streamSink(env.out);
     NullSink nullSink;
     const bool toBroker = !args.mqtt.url.empty();

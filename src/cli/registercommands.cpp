@@ -57,30 +57,13 @@ std::string FormatReading(const tasks::RegisterValue& v) {
     return line;
 }
 
-nlohmann::ordered_json ReadingJson(const tasks::RegisterValue& v) {
-    nlohmann::ordered_json j;
-    j["register"] = v.name;
-    j["address"] = v.address;
-    j["raw"] = v.raw;
-    j["count"] = v.count;
-    j["value"] = v.value;
-    j["unit"] = v.unit;
-    if (v.newData) {
-        j["new_data"] = *v.newData;
-    }
-    if (v.alarm) {
-        j["alarm"] = *v.alarm;
-    }
-    return j;
-}
-
 void RunRead(Session& device, const std::vector<std::int16_t>& rows, bool raw, bool json,
              std::ostream& out) {
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     for (const std::int16_t row : rows) {
         const tasks::RegisterValue v = tasks::DecodeRegister(row, device.Read(row));
         if (json) {
-            all.push_back(ReadingJson(v));
+            all.push_back(tasks::RegisterJson(v, false));
         } else if (raw) {
             out << Padded(v.name, 12) << Hex4(v.raw) << "\n";
         } else {
@@ -96,7 +79,7 @@ void RunWrite(Session& device, std::int16_t row, std::uint16_t word, bool json, 
     const tasks::RegisterValue v =
         tasks::DecodeRegister(row, tasks::WriteAndReadBack(device, row, word));
     if (json) {
-        out << ReadingJson(v).dump(2) << "\n";
+        out << tasks::RegisterJson(v, false).dump(2) << "\n";
     } else {
         out << FormatReading(v) << "\n";
     }
@@ -121,14 +104,7 @@ void RunDump(Session& device, bool json, std::ostream& out) {
     for (std::int16_t row = 0; row < kRegisterCount; ++row) {
         const tasks::RegisterValue v = tasks::DecodeRegister(row, device.Read(row));
         if (json) {
-            nlohmann::ordered_json j = ReadingJson(v);
-            nlohmann::ordered_json decoded = nlohmann::ordered_json::object();
-            for (const tasks::DecodedField& f : v.fields) {
-                decoded[f.name] = f.valueName.empty() ? nlohmann::ordered_json(f.value)
-                                                      : nlohmann::ordered_json(f.valueName);
-            }
-            j["fields"] = decoded;
-            all.push_back(j);
+            all.push_back(tasks::RegisterJson(v, true));
             continue;
         }
         char address[8];

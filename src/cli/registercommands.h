@@ -15,7 +15,6 @@ namespace qts::cli {
 
 // One line: name, value (in units where the register has a scale), flags, raw word.
 std::string FormatReading(const tasks::RegisterValue& value);
-nlohmann::ordered_json ReadingJson(const tasks::RegisterValue& value);
 
 void RunRead(Session& device, const std::vector<std::int16_t>& rows, bool raw, bool json,
              std::ostream& out);

@@ -329,33 +329,15 @@ private:
     bool m_over = false;
 };
 
-py::dict FieldsDict(const tasks::RegisterValue& v) {
-    py::dict fields;
-    for (const tasks::DecodedField& f : v.fields) {
-        if (f.valueName.empty()) {
-            fields[py::str(f.name)] = f.value;
-        } else {
-            fields[py::str(f.name)] = f.valueName;
-        }
-    }
-    return fields;
+// The register as the tool's JSON gives it, without the name a dict is keyed by.
+py::dict RegisterDict(const tasks::RegisterValue& v) {
+    py::dict d = py::module_::import("json").attr("loads")(tasks::RegisterJson(v, true).dump());
+    PyDict_DelItemString(d.ptr(), "register");
+    return d;
 }
 
-py::dict RegisterDict(const tasks::RegisterValue& v) {
-    py::dict d;
-    d["address"] = v.address;
-    d["raw"] = v.raw;
-    d["count"] = v.count;
-    d["value"] = v.value;
-    d["unit"] = v.unit;
-    if (v.newData) {
-        d["new_data"] = *v.newData;
-    }
-    if (v.alarm) {
-        d["alarm"] = *v.alarm;
-    }
-    d["fields"] = FieldsDict(v);
-    return d;
+py::dict FieldsDict(const tasks::RegisterValue& v) {
+    return RegisterDict(v)["fields"];
 }
 
 // The text a value is written as: the tool takes the same text on its command line.

@@ -39,15 +39,6 @@ LogLayout LayoutOf(const LogOptions& options) {
     return options.time ? LogLayout::TimedDatalog : LogLayout::Datalog;
 }
 
-class FileSink final : public LineSink {
-public:
-    explicit FileSink(DatalogFile& file) : m_file(file) {}
-    bool Write(const std::string& text) override { return m_file.Write(text); }
-
-private:
-    DatalogFile& m_file;
-};
-
 } // namespace
 
 void CheckLogOptions(const LogOptions& options, bool needsEnd) {
@@ -154,7 +145,7 @@ LogStats WriteLogFile(Session& device, const std::string& path, const LogOptions
     if (!file.Open(path)) {
         throw FileError("cannot create " + path + ": " + file.FailureReason());
     }
-    FileSink sink(file);
+    DatalogSink sink(file);
     LogStats stats;
     try {
         stats = RunLog(device, options, sink, clock, hooks);

@@ -22,6 +22,16 @@ public:
     virtual bool Write(const std::string& text) = 0;
 };
 
+// The lines into an open datalog file, each whole or not at all.
+class DatalogSink final : public LineSink {
+public:
+    explicit DatalogSink(DatalogFile& file) : m_file(file) {}
+    bool Write(const std::string& text) override { return m_file.Write(text); }
+
+private:
+    DatalogFile& m_file;
+};
+
 // Where each record goes besides the log itself (a broker): the record as a JSON line in full
 // precision, whatever the log's own format, with its index.
 class RecordSink {

@@ -225,4 +225,29 @@ RegisterValue DecodeRegister(std::int16_t row, const RegisterReading& r) {
     return v;
 }
 
+nlohmann::ordered_json RegisterJson(const RegisterValue& v, bool withFields) {
+    nlohmann::ordered_json j;
+    j["register"] = v.name;
+    j["address"] = v.address;
+    j["raw"] = v.raw;
+    j["count"] = v.count;
+    j["value"] = v.value;
+    j["unit"] = v.unit;
+    if (v.newData) {
+        j["new_data"] = *v.newData;
+    }
+    if (v.alarm) {
+        j["alarm"] = *v.alarm;
+    }
+    if (withFields) {
+        nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+        for (const DecodedField& f : v.fields) {
+            fields[f.name] = f.valueName.empty() ? nlohmann::ordered_json(f.value)
+                                                 : nlohmann::ordered_json(f.valueName);
+        }
+        j["fields"] = fields;
+    }
+    return j;
+}
+
 } // namespace qts::tasks

@@ -4,6 +4,8 @@
 // and a register's answer decoded into what every surface shows of it.
 #include "registers/registeraccess.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,5 +67,10 @@ struct RegisterValue {
 };
 
 RegisterValue DecodeRegister(std::int16_t row, const RegisterReading& reading);
+
+// The value as the tool's JSON and the module's dicts give it: register, address, raw, count,
+// value, unit, the flags it carries and, with fields, its fields by name (a value's name where
+// it has one, else its number).
+nlohmann::ordered_json RegisterJson(const RegisterValue& value, bool withFields);
 
 } // namespace qts::tasks
