@@ -5,6 +5,7 @@
 #include "core/datalog.h"
 #include "core/numberformat.h"
 #include "core/outputreading.h"
+#include "core/systemdate.h"
 #include "protocol/channels.h"
 #include "protocol/registermap.h"
 #include "publish/readingpublisher.h"
@@ -74,21 +75,64 @@ std::string NewRunName() {
     return std::string(stamp) + "-" + tail;
 }
 
+// A number of the header as a JSON number; a text that is none stays text.
+nlohmann::ordered_json NumberOf(const std::string& text) {
+    const std::optional<double> value = ParsePlainNumber(text);
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(text);
+}
+
+// Today as ISO 8601 ("2027-01-03"): a date every subscriber reads alike, whatever its locale.
+std::string TodayIso() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
 nlohmann::ordered_json SetupJson(const DatalogHeaderInfo& info) {
-    return {{"date", info.date},
-            {"loop_delay_ms", info.loopDelay},
-            {"sample_period_ms", info.samplePeriod},
-            {"avg_count", info.avgCount},
+    return {{"date", TodayIso()},
+            {"loop_delay_ms", NumberOf(info.loopDelay)},
+            {"sample_period_ms", NumberOf(info.samplePeriod)},
+            {"avg_count", NumberOf(info.avgCount)},
             {"self_test", info.selfTestOn}};
 }
 
+// The datalog header's texts from a bench's setup: numbers in the datalog's own forms, an ISO
+// date in this system's short date format. A bench that sent texts has them kept as they are.
 DatalogHeaderInfo SetupFromJson(const nlohmann::json& j) {
+    const auto text = [&](const char* key, auto format) -> std::string {
+        if (!j.contains(key)) {
+            return {};
+        }
+        const nlohmann::json& v = j[key];
+        if (v.is_number()) {
+            return format(v.get<double>());
+        }
+        return v.is_string() ? v.get<std::string>() : std::string{};
+    };
     DatalogHeaderInfo info;
-    info.date = j.value("date", "");
-    info.loopDelay = j.value("loop_delay_ms", "");
-    info.samplePeriod = j.value("sample_period_ms", "");
-    info.avgCount = j.value("avg_count", "");
-    info.selfTestOn = j.value("self_test", false);
+    info.loopDelay = text("loop_delay_ms", [](double v) { return FormatGeneral(v, kLocale); });
+    info.samplePeriod =
+        text("sample_period_ms", [](double v) { return FormatPattern(v, "0.000", kLocale); });
+    info.avgCount = text("avg_count", [](double v) { return FormatGeneral(v, kLocale); });
+    info.selfTestOn =
+        j.contains("self_test") && j["self_test"].is_boolean() && j["self_test"].get<bool>();
+    info.date = j.contains("date") && j["date"].is_string() ? j["date"].get<std::string>() : "";
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    char end = 0;
+    if (std::sscanf(info.date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &end) == 3) {
+        NumberLocale dates = kLocale;
+        dates.shortDateFormat = SystemShortDateFormat();
+        info.date = FormatShortDate(year, month, day, dates);
+    }
     return info;
 }
 

@@ -227,7 +227,8 @@ class BrokerTests(unittest.TestCase):
                 pass
         self.assertEqual(status["version"], "1.0")
         self.assertEqual(status["interface"], "usb")
-        self.assertEqual(status["setup"]["sample_period_ms"], "5.005")
+        self.assertEqual(status["setup"]["sample_period_ms"], 5.005)
+        self.assertRegex(status["setup"]["date"], r"^\d{4}-\d{2}-\d{2}$")
         bench.kill()  # dies without a word: the broker sends the last will
         bench.wait()
         deadline = time.time() + 20
