@@ -2,6 +2,8 @@
 // One pass over the eight output registers (SUPPLY_OUT .. ROT_OUT) and the STATUS read that ends
 // it: the one value the screen, the plot, the datalog record and the tool's log all take.
 // PartCommands::ReadOutputs makes it; index 0 of every array is SUPPLY_OUT, 7 is ROT_OUT.
+#include "protocol/channels.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -11,7 +13,7 @@ namespace qts {
 
 // Kept to 128 bytes: the plot holds ten minutes of 500 passes a second in its memory budget.
 struct OutputReading {
-    static constexpr std::size_t kOutputs = 8;
+    static constexpr std::size_t kOutputs = kOutputCount;
 
     std::array<double, kOutputs> values{};     // engineering units
     std::array<std::uint16_t, kOutputs> raw{}; // the answer words as they came back

@@ -13,7 +13,8 @@
 
 namespace qts {
 
-inline constexpr std::size_t kOutputCount = 8;
+// SUPPLY_OUT .. ROT_OUT, the registers one pass reads before STATUS.
+inline constexpr std::size_t kOutputCount = ROT_OUT - SUPPLY_OUT + 1;
 
 struct OutputChannel {
     std::int16_t row;          // the register

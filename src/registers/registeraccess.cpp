@@ -89,9 +89,7 @@ RegisterAccess::ReadRegister(std::int16_t index,
         reading.errorAlarm = m_state.ErrorAlarmFlag != 0;
     }
     m_state.RegValue = RegisterCount(index, answer);
-    m_state.RegScaled = static_cast<double>(static_cast<float>(m_state.RegValue)) *
-                            static_cast<double>(row.RegScale) +
-                        static_cast<double>(row.RegOffset);
+    m_state.RegScaled = CountInUnits(row, m_state.RegValue);
     reading.count = m_state.RegValue;
     reading.scaled = m_state.RegScaled;
     if (duringPause) {

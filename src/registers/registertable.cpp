@@ -58,4 +58,13 @@ double SamplePeriodMs(int smplPrd) {
     return SmplPrdPeriodMs(smplPrd);
 }
 
+double CountInUnits(const RegisterEntry& entry, std::int32_t count) {
+    return static_cast<double>(static_cast<float>(count)) * static_cast<double>(entry.RegScale) +
+           static_cast<double>(entry.RegOffset);
+}
+
+double UnitsInCounts(const RegisterEntry& entry, double value) {
+    return (value - static_cast<double>(entry.RegOffset)) / static_cast<double>(entry.RegScale);
+}
+
 } // namespace qts

@@ -39,6 +39,12 @@ const RegisterTableData& InitRegisterTable();
 // the alarm flag: once it is read, the flags of a pass are known.
 std::size_t LastFlaggedOutput();
 
+// A count in the register's units, as every surface shows it: the count and the single-precision
+// scale and offset of the table, summed in double precision.
+double CountInUnits(const RegisterEntry& entry, std::int32_t count);
+// The counts (unrounded) that a value in the register's units stands for.
+double UnitsInCounts(const RegisterEntry& entry, double value);
+
 // Sample period in milliseconds selected by a SMPL_PRD value (0 .. 255).
 double SamplePeriodMs(int smplPrd);
 

@@ -171,8 +171,7 @@ std::uint16_t WriteWordFor(std::int16_t row, std::string_view text, bool inUnits
         if (!HasScaledValue(row)) {
             throw UsageError(name + " has no units; give the value as a count");
         }
-        const double counts =
-            (*value - static_cast<double>(e.RegOffset)) / static_cast<double>(e.RegScale);
+        const double counts = UnitsInCounts(e, *value);
         if (!(counts >= static_cast<double>(lowest) - 0.5 &&
               counts <= static_cast<double>(highest) + 0.5)) {
             const std::string_view unit = UnitOf(row);
