@@ -40,7 +40,7 @@ std::vector<LogChannel> AllChannels() {
 
 class JsonLogParser {
 public:
-    JsonLogParser() : m_series{AllChannels(), {}, {}, 0, 0, 0, {}} {}
+    JsonLogParser() { m_series.channels = AllChannels(); }
 
     void Feed(std::string_view piece) {
         for (std::size_t at = 0; at < piece.size();) {

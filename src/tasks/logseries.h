@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct LogSeries {
     std::size_t malformedLines = 0;
     std::size_t firstMalformedLine = 0; // 1-based; 0 when every line was good
     std::string error; // why reading stopped (not a regular file, no such file, out of memory)
+    // The part's own rate as the log recorded it (a timed datalog's Smpl Prd and Avg Cnt, the
+    // JSON records' sample_period_ms and avg_cnt); nothing when the log does not say.
+    std::optional<double> samplePeriodS;
+    std::optional<int> avgCount;
 };
 
 // A JSON-lines log: every line one object of the tool's `log --json`.

@@ -25,8 +25,8 @@ namespace {
 // A pass with float's tail on its values, as the register scales give them.
 OutputReading Pass(double seconds, bool allNew = true) {
     OutputReading r;
-    r.values = {3.299868240254,     0.21655217935040127, -0.055908059832290746, 0.0,
-                24.99997466802597,  12.500000186264515,  -3.200000047683716,    30.000000447034836};
+    r.values = {3.299868240254,    0.21655217935040127, -0.055908059832290746, 0.0,
+                24.99997466802597, 12.500000186264515,  -3.200000047683716,    30.000000447034836};
     for (std::size_t i = 0; i < kOutputCount; ++i) {
         r.newDataFlags[i] = allNew && OutputChannels()[i].newDataFlag;
     }
