@@ -47,6 +47,7 @@ struct Arguments {
     AnalyzeOptions analyze;
     bool logTime = false;
     bool newOnly = false;
+    bool everySample = false;
     MqttArguments mqtt;
     std::string subscribeUrl;
 };
@@ -209,6 +210,10 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
     options.json = args.json;
     options.time = args.logTime;
     options.newOnly = args.newOnly;
+    options.everySample = args.everySample;
+    if (args.everySample) {
+        options.intervalMs = 0; // the part's own pace, not the default interval
+    }
     LogHooks hooks;
     hooks.stopRequested = env.stopRequested;
     hooks.today = env.today;
@@ -281,11 +286,14 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
                 << (toFile ? " written to " + args.output : std::string{})
                 << (broker ? "; " + broker->ProgressText() : std::string{}) << "\x1b[K\n";
     }
-    if (options.newOnly) {
+    if (options.newOnly || options.everySample) {
         env.err << kToolName << ": " << written << (written == 1 ? " record" : " records")
                 << " of new samples, " << stats.skippedPasses
                 << (stats.skippedPasses == 1 ? " pass" : " passes")
                 << " skipped (a sample already written or not yet whole)\n";
+    }
+    if (options.everySample) {
+        env.err << kToolName << ": " << MissedSamplesText(stats.missedSamples, written) << "\n";
     }
     if (!file.Close()) {
         throw DeviceError("cannot write " + args.output + ": the disk may be full");
@@ -354,6 +362,10 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
         "CSV: a Time column after Index and a Start line with the UTC of the first record");
     log->add_flag("--new-only", args.newOnly,
                   "only records whose outputs all carry new data (count and duration count those)");
+    log->add_flag("--every-sample", args.everySample,
+                  "each sample of the part exactly once, at its own rate (new data only, no "
+                  "interval); samples the capture missed are counted on standard error")
+        ->excludes(log->get_option("--interval"));
 
     CLI::App* analyze = app.add_subcommand(
         "analyze", "noise, stability and drift figures of a datalog or a JSON-lines log");

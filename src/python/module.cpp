@@ -279,8 +279,9 @@ StreamRequest MakeRequest(std::optional<std::int64_t> count, std::optional<doubl
 }
 
 py::array Stream(BoundDevice& bound, std::optional<std::int64_t> count,
-                 std::optional<double> duration, bool newOnly, double interval) {
-    const StreamRequest request = MakeRequest(count, duration, newOnly, interval);
+                 std::optional<double> duration, bool newOnly, double interval, bool everySample) {
+    StreamRequest request = MakeRequest(count, duration, newOnly, interval);
+    request.everySample = everySample;
     if (request.count == 0 && request.durationS == 0) {
         throw tasks::UsageError("give count or duration (blocks() reads without an end)");
     }
@@ -291,6 +292,13 @@ py::array Stream(BoundDevice& bound, std::optional<std::int64_t> count,
                                           : RecordArray(0, RecordArray::Growth::Grows);
     bool interrupted = false;
     Fill(bound, run, array, interrupted);
+    if (everySample && run.Missed() > 0) {
+        // A capture of every sample says what it lost, never hides it.
+        const std::string text = qts::tasks::MissedSamplesText(run.Missed(), run.Records());
+        if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) < 0) {
+            throw py::error_already_set();
+        }
+    }
     return array.Finish();
 }
 
@@ -841,13 +849,15 @@ PYBIND11_MODULE(_qts48517, m) {
                 return out;
             },
             "All 32 registers by name: address, raw, count, value, unit, flags and fields.")
-        .def("stream", &Stream, "count"_a = py::none(), "duration"_a = py::none(),
-             "new_only"_a = true, "interval"_a = 0.0,
-             "Reads count records or for duration seconds into a structured array with the "
-             "fields index, t, the eight outputs, new_data (at least one output new), alarm, "
-             "new_flags (each output's own flag) and status. With new_only every new sample "
-             "becomes one whole record, old passes none. Ctrl+C ends it with the "
-             "records read; a failure raises DeviceError with them in its readings attribute.")
+        .def(
+            "stream", &Stream, "count"_a = py::none(), "duration"_a = py::none(),
+            "new_only"_a = true, "interval"_a = 0.0, "every_sample"_a = false,
+            "Reads count records or for duration seconds into a structured array with the "
+            "fields index, t, the eight outputs, new_data (at least one output new), alarm, "
+            "new_flags (each output's own flag) and status. With new_only every new sample "
+            "becomes one whole record, old passes none; every_sample takes each sample of the "
+            "part once at its own rate and warns of the samples it missed. Ctrl+C ends it with the "
+            "records read; a failure raises DeviceError with them in its readings attribute.")
         .def(
             "blocks",
             [](py::object self, std::int64_t size, std::optional<std::int64_t> count,
@@ -908,11 +918,12 @@ PYBIND11_MODULE(_qts48517, m) {
         .def(
             "log",
             [](BoundDevice& b, const py::object& path, std::optional<std::int64_t> count,
-               std::optional<double> duration, bool time, bool newOnly, double interval,
-               bool json) {
+               std::optional<double> duration, bool time, bool newOnly, double interval, bool json,
+               bool everySample) {
                 qts::tasks::LogOptions request;
                 request.time = time;
                 request.newOnly = newOnly;
+                request.everySample = everySample;
                 const StreamRequest checked = MakeRequest(count, duration, false, interval);
                 request.count = checked.count;
                 request.durationS = checked.durationS;
@@ -935,7 +946,7 @@ PYBIND11_MODULE(_qts48517, m) {
                     [&](qts::python::Device& d) { return WriteLog(d, file, request, hooks); });
             },
             "path"_a, "count"_a = py::none(), "duration"_a = py::none(), "time"_a = true,
-            "new_only"_a = true, "interval"_a = 0.0, "json"_a = false,
+            "new_only"_a = true, "interval"_a = 0.0, "json"_a = false, "every_sample"_a = false,
             "Writes the tool's datalog to path as its log command does: CSV with the Time "
             "column and Start line (time=True), or JSON lines; new samples only, each once and "
             "whole (new_only=True). Returns the number of records. Ctrl+C ends it with every "

@@ -231,18 +231,23 @@ tasks::PaceOptions PaceFor(Device& device, const StreamRequest& request) {
     if (request.count > 0 && request.durationS > 0) {
         throw tasks::UsageError("give count or duration, not both");
     }
+    if (request.everySample && request.intervalS > 0) {
+        throw tasks::UsageError("every sample is taken at the part's own pace: give no interval");
+    }
     tasks::PaceOptions pace;
     pace.count = request.count;
     pace.durationS = request.durationS;
     pace.intervalS = request.intervalS;
-    pace.newOnly = request.newOnly;
+    pace.newOnly = request.newOnly || request.everySample;
+    pace.countMissed = request.everySample;
     tasks::CheckPaceOptions(pace);
-#ifndef _WIN32
-    // Between whole samples the stream sleeps until the next is about due (Windows sleeps in
-    // ticks longer than the part's period, so there it polls).
-    if (request.newOnly && request.intervalS == 0) {
+    // Between whole samples the stream sleeps until the next is about due.
+    if (pace.newOnly && request.intervalS == 0) {
         pace.samplePeriodS = device.SamplePeriodS();
     }
+#ifdef _WIN32
+    // Windows sleeps in ticks longer than the part's period: there the stream polls.
+    pace.sleepsBetweenSamples = false;
 #endif
     return pace;
 }

@@ -120,10 +120,11 @@ sim::SimPhysics WithSimOption(const sim::SimPhysics& board, const std::string& o
 // records it hands out. Step() does one short piece of work, so the caller can look at its own
 // stop requests between steps.
 struct StreamRequest {
-    std::int64_t count = 0; // 0: no limit
-    double durationS = 0.0; // 0: no limit
-    bool newOnly = true;    // only whole new samples, each once
-    double intervalS = 0.0; // from the start of one record's pass to the start of the next
+    std::int64_t count = 0;   // 0: no limit
+    double durationS = 0.0;   // 0: no limit
+    bool newOnly = true;      // only whole new samples, each once
+    double intervalS = 0.0;   // from the start of one record's pass to the start of the next
+    bool everySample = false; // every sample once at the part's pace, the missed ones counted
 };
 
 struct StreamRecord {
@@ -143,6 +144,7 @@ public:
     StepResult Step(StreamRecord& record);
     std::int64_t Records() const { return m_log.Records(); }
     std::int64_t Skipped() const { return m_log.SkippedPasses(); }
+    std::int64_t Missed() const { return m_log.MissedSamples(); }
 
     static constexpr double kLongestWaitS = 0.05;
 

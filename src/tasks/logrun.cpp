@@ -52,17 +52,31 @@ void CheckLogOptions(const LogOptions& options, bool needsEnd) {
     if (needsEnd && options.count == 0 && options.durationS == 0) {
         throw UsageError("give count or duration");
     }
+    if (options.everySample && options.intervalMs > 0) {
+        throw UsageError("every sample is taken at the part's own pace: give no interval");
+    }
 }
 
-DatalogHeaderInfo LogHeaderInfo(Session& device, const LogOptions& options, const LogHooks& hooks) {
+PartRate ReadPartRate(Session& device) {
+    PartRate rate;
+    rate.samplePeriodMs = SamplePeriodMs(device.Read(SMPL_PRD).count);
+    rate.avgCount = device.Read(AVG_CNT).count;
+    return rate;
+}
+
+DatalogHeaderInfo LogHeaderInfo(Session& device, const LogOptions& options, const LogHooks& hooks,
+                                const PartRate& rate) {
     DatalogHeaderInfo info;
     info.date = hooks.today ? hooks.today() : TodayText();
     info.loopDelay = FormatGeneral(options.intervalMs, kLocale);
-    info.samplePeriod =
-        FormatPattern(SamplePeriodMs(device.Read(SMPL_PRD).count), "0.000", kLocale);
-    info.avgCount = std::to_string(device.Read(AVG_CNT).count);
+    info.samplePeriod = FormatPattern(rate.samplePeriodMs, "0.000", kLocale);
+    info.avgCount = std::to_string(rate.avgCount);
     info.selfTestOn = FieldSet(device.Read(MSC_CTRL).count, MscCtrlBits::SelfTest);
     return info;
+}
+
+DatalogHeaderInfo LogHeaderInfo(Session& device, const LogOptions& options, const LogHooks& hooks) {
+    return LogHeaderInfo(device, options, hooks, ReadPartRate(device));
 }
 
 std::string TodayText() {
@@ -85,21 +99,26 @@ LogStats RunLog(Session& device, const LogOptions& options, LineSink& sink, Cloc
     CheckLogOptions(options, false);
     const char separator = ChooseDatalogFormat(kLocale).separator;
     const LogLayout layout = LayoutOf(options);
+    // The part's rate goes with the data: in the datalog's header, in every JSON record.
+    const PartRate rate = ReadPartRate(device);
     const LogFormatter lines(layout,
-                             layout == LogLayout::JsonLines ? DatalogHeaderInfo{}
-                                                            : LogHeaderInfo(device, options, hooks),
-                             kLocale, separator);
+                             layout == LogLayout::JsonLines
+                                 ? DatalogHeaderInfo{}
+                                 : LogHeaderInfo(device, options, hooks, rate),
+                             kLocale, separator, rate);
     PaceOptions pace;
     pace.count = options.count;
     pace.durationS = options.durationS;
-    pace.intervalS = options.intervalMs / 1000.0;
-    pace.newOnly = options.newOnly;
-#ifndef _WIN32
-    // Windows sleeps in the system timer's ticks (up to 16 ms), longer than the part's period:
-    // there the capture polls.
-    if (options.newOnly && pace.intervalS == 0) {
-        pace.samplePeriodS = SamplePeriodMs(device.Read(SMPL_PRD).count) / 1000.0;
+    pace.intervalS = options.everySample ? 0.0 : options.intervalMs / 1000.0;
+    pace.newOnly = options.newOnly || options.everySample;
+    pace.countMissed = options.everySample;
+    if (pace.newOnly && pace.intervalS == 0) {
+        pace.samplePeriodS = rate.samplePeriodMs / 1000.0;
     }
+#ifdef _WIN32
+    // Windows sleeps in the system timer's ticks (up to 16 ms), longer than the part's period:
+    // there the capture polls, and the period only tells the gaps.
+    pace.sleepsBetweenSamples = false;
 #endif
     PacedLog log(pace, clock);
     LogStats stats;
@@ -128,13 +147,15 @@ LogStats RunLog(Session& device, const LogOptions& options, LineSink& sink, Cloc
         if (hooks.records != nullptr) {
             // In full precision: a subscriber writes from it the datalog the bench writes, byte
             // for byte.
-            hooks.records->Put(EncodeRecord(RecordOf(record->index, record->t, record->pass, true)),
-                               record->index);
+            hooks.records->Put(
+                EncodeRecord(RecordOf(record->index, record->t, record->pass, rate, true)),
+                record->index);
         }
         stats.written = record->index;
         hooks.progress(stats.written, log.Elapsed());
     }
     stats.skippedPasses = log.SkippedPasses();
+    stats.missedSamples = log.MissedSamples();
     Put(sink, lines.Closing(stats.written), stats.written);
     return stats;
 }

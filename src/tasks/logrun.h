@@ -47,6 +47,9 @@ struct LogOptions {
     bool json = false;
     bool time = false;    // CSV: the Time column and the Start line (JSON lines always have both)
     bool newOnly = false; // only whole new samples, each once
+    // Every sample of the part once (newOnly at no interval, paced by the part's sample period),
+    // and the samples the capture missed counted.
+    bool everySample = false;
 };
 
 struct LogStats {
@@ -54,6 +57,8 @@ struct LogStats {
     // Passes read that gave no record of their own (with newOnly): repeats of a sample already
     // written, or the first half of a sample that arrived during the pass.
     std::int64_t skippedPasses = 0;
+    // With everySample: the part's samples that came and went unread.
+    std::int64_t missedSamples = 0;
 };
 
 struct LogHooks {
@@ -80,7 +85,13 @@ LogStats RunLog(Session& device, const LogOptions& options, LineSink& sink, Cloc
 LogStats WriteLogFile(Session& device, const std::string& path, const LogOptions& options,
                       Clock& clock, const LogHooks& hooks);
 
-// The datalog header's facts: today, the loop delay and the part's setup, read from the part.
+// The part's sample period and averaging, read from it.
+PartRate ReadPartRate(Session& device);
+
+// The datalog header's facts: today, the loop delay and the part's setup, read from the part
+// (its rate as ReadPartRate gave it).
+DatalogHeaderInfo LogHeaderInfo(Session& device, const LogOptions& options, const LogHooks& hooks,
+                                const PartRate& rate);
 DatalogHeaderInfo LogHeaderInfo(Session& device, const LogOptions& options, const LogHooks& hooks);
 
 // Today in the datalog's date format.

@@ -1,10 +1,12 @@
 #include "tasks/logseries.h"
 
 #include "core/datalogreader.h"
+#include "core/numberformat.h"
 #include "protocol/channels.h"
 #include "protocol/registermap.h"
 #include "tasks/recordcodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
@@ -104,6 +106,10 @@ private:
             m_series.channels[c].values.push_back(record->values[c]);
         }
         m_series.newData.push_back(record->newData ? 1 : 0);
+        if (record->rate && !m_series.samplePeriodS) {
+            m_series.samplePeriodS = record->rate->samplePeriodMs / 1000.0;
+            m_series.avgCount = record->rate->avgCount;
+        }
         m_allTimed = m_allTimed && record->t.has_value();
         if (m_allTimed) {
             m_series.times.push_back(*record->t);
@@ -119,8 +125,23 @@ private:
     std::size_t m_lineNumber = 0;
 };
 
+// A header number as the file writes it: "5.005", or "5,005" in a TAB-separated datalog.
+std::optional<double> HeaderNumber(std::string text, char separator) {
+    if (separator == '\t') {
+        std::replace(text.begin(), text.end(), ',', '.');
+    }
+    return ParsePlainNumber(text);
+}
+
 LogSeries FromDatalog(const DatalogContents& contents) {
     LogSeries series;
+    if (const auto ms = HeaderNumber(contents.samplePeriod, contents.separator); ms && *ms > 0) {
+        series.samplePeriodS = *ms / 1000.0;
+    }
+    if (const auto avg = HeaderNumber(contents.avgCount, contents.separator);
+        avg && *avg >= 0 && *avg <= 255) {
+        series.avgCount = static_cast<int>(*avg);
+    }
     series.channels = ChannelsFor(kDatalogRows);
     series.records = contents.entries.size();
     series.malformedLines = contents.malformedLines;

@@ -62,10 +62,20 @@ std::optional<PacedRecord> PacedLog::Take(const OutputReading& pass, double pass
     if (m_options.intervalS > 0) {
         // Intervals count from record start to record start, so slow reads do not add up.
         m_nextPass += m_options.intervalS;
-    } else if (m_options.newOnly && m_options.samplePeriodS > 0) {
+    } else if (m_options.newOnly && m_options.samplePeriodS > 0 && m_options.sleepsBetweenSamples) {
         // This sample was there when the pass began; the next one comes a period after it.
         m_nextPass = passStart + m_options.samplePeriodS - kSampleLeadS;
     }
+    if (m_options.countMissed && m_options.samplePeriodS > 0 && m_records > 0) {
+        // Steps between whole samples are one period, give or take a pass; more than one and a
+        // half mean samples came and went unread.
+        const double periods =
+            (record.pass.seconds - m_lastSampleSeconds) / m_options.samplePeriodS;
+        if (periods >= 1.5) {
+            m_missed += static_cast<std::int64_t>(std::llround(periods)) - 1;
+        }
+    }
+    m_lastSampleSeconds = record.pass.seconds;
     if (m_records == 0) {
         m_firstSeconds = record.pass.seconds;
     }
@@ -77,9 +87,9 @@ std::optional<PacedRecord> PacedLog::Take(const OutputReading& pass, double pass
 }
 
 LogFormatter::LogFormatter(LogLayout layout, DatalogHeaderInfo header, NumberLocale locale,
-                           char separator)
+                           char separator, std::optional<PartRate> rate)
     : m_layout(layout), m_header(std::move(header)), m_locale(std::move(locale)),
-      m_separator(separator) {}
+      m_separator(separator), m_rate(rate) {}
 
 std::string LogFormatter::Opening() const {
     return m_layout == LogLayout::Datalog ? DatalogHeader(m_header, m_separator) : std::string{};
@@ -89,7 +99,7 @@ std::string LogFormatter::Lines(const PacedRecord& record) const {
     const auto index = static_cast<std::int32_t>(record.index);
     switch (m_layout) {
     case LogLayout::JsonLines:
-        return EncodeRecord(RecordOf(record.index, record.t, record.pass));
+        return EncodeRecord(RecordOf(record.index, record.t, record.pass, m_rate));
     case LogLayout::TimedDatalog: {
         std::string lines;
         if (record.index == 1) {
@@ -107,6 +117,19 @@ std::string LogFormatter::Closing(std::int64_t records) const {
     return m_layout == LogLayout::TimedDatalog && records == 0
                ? DatalogHeader(m_header, m_separator)
                : std::string{};
+}
+
+std::string MissedSamplesText(std::int64_t missed, std::int64_t records) {
+    const auto grouped = [](std::int64_t n) {
+        std::string digits = std::to_string(n);
+        for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+            digits.insert(static_cast<std::size_t>(at), ",");
+        }
+        return digits;
+    };
+    const std::int64_t all = missed + records;
+    return grouped(missed) + " of " + grouped(all) + (all == 1 ? " sample" : " samples") +
+           " missed";
 }
 
 } // namespace qts::tasks

@@ -16,6 +16,7 @@
 #include "core/outputreading.h"
 #include "platform/clock.h"
 #include "tasks/newsamples.h"
+#include "tasks/recordcodec.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,12 @@ struct PaceOptions {
     // With newOnly and no interval: the part's sample period. After a whole sample the next pass
     // waits until just before the next sample is due instead of polling back to back; 0: polls.
     double samplePeriodS = 0.0;
+    // With newOnly and a sample period: samples the capture missed are counted (a step between
+    // two records of about two or more periods).
+    bool countMissed = false;
+    // Whether the wait before a sample is due is slept; off, the capture polls and the period
+    // only tells the gaps.
+    bool sleepsBetweenSamples = true;
 };
 
 // UsageError for a negative count, duration or interval, or one that is not a number.
@@ -57,6 +64,8 @@ public:
     // Passes that made no record of their own (with newOnly): repeats of a sample already taken,
     // or the first half of a sample that arrived during the pass.
     std::int64_t SkippedPasses() const { return m_skipped; }
+    // The part's samples that came and went between two records (with countMissed).
+    std::int64_t MissedSamples() const { return m_missed; }
     // Seconds since the log began (its first question).
     double Elapsed();
 
@@ -76,6 +85,8 @@ private:
     double m_firstSeconds = 0.0;
     std::int64_t m_records = 0;
     std::int64_t m_skipped = 0;
+    std::int64_t m_missed = 0;
+    double m_lastSampleSeconds = 0.0;
 };
 
 enum class LogLayout {
@@ -87,7 +98,9 @@ enum class LogLayout {
 // The text of one log: the header where the layout has one, then a line per record.
 class LogFormatter {
 public:
-    LogFormatter(LogLayout layout, DatalogHeaderInfo header, NumberLocale locale, char separator);
+    // rate: the part's, for the JSON records to carry; nothing leaves them without it.
+    LogFormatter(LogLayout layout, DatalogHeaderInfo header, NumberLocale locale, char separator,
+                 std::optional<PartRate> rate = std::nullopt);
 
     // Before any record: the classic header; nothing for the timed datalog, whose Start line
     // names the first record's time, nor for JSON lines.
@@ -104,6 +117,10 @@ private:
     DatalogHeaderInfo m_header;
     NumberLocale m_locale;
     char m_separator;
+    std::optional<PartRate> m_rate;
 };
+
+// "12 of 120,000 samples missed": what a capture of every sample lost, never hidden.
+std::string MissedSamplesText(std::int64_t missed, std::int64_t records);
 
 } // namespace qts::tasks

@@ -10,7 +10,8 @@
 
 namespace qts::tasks {
 
-JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass, bool fullPrecision) {
+JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass,
+                    const std::optional<PartRate>& rate, bool fullPrecision) {
     JsonRecord record;
     record.index = index;
     record.t = t;
@@ -22,6 +23,7 @@ JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass, boo
     record.newData = pass.newData;
     record.alarm = pass.alarm;
     record.status = pass.status;
+    record.rate = rate;
     return record;
 }
 
@@ -48,6 +50,11 @@ std::string EncodeRecord(const JsonRecord& record) {
     j["new_data"] = record.newData;
     j["alarm"] = record.alarm;
     j["STATUS"] = record.status;
+    if (record.rate) {
+        // To the microsecond, as the datalog's header gives it.
+        j["sample_period_ms"] = std::round(record.rate->samplePeriodMs * 1000.0) / 1000.0;
+        j["avg_cnt"] = record.rate->avgCount;
+    }
     return j.dump() + "\n";
 }
 
@@ -55,6 +62,8 @@ std::optional<JsonRecord> DecodeRecord(std::string_view line) {
     JsonRecord record;
     std::uint32_t seen = 0;
     bool hasNewData = false;
+    std::optional<double> periodMs;
+    std::optional<int> avgCount;
     const bool parsed =
         ParseFlatJsonObject(line, [&](std::string_view key, const FlatJsonValue& v) {
             using Kind = FlatJsonValue::Kind;
@@ -67,6 +76,18 @@ std::optional<JsonRecord> DecodeRecord(std::string_view line) {
                 }
                 if (key == "t") {
                     record.t = v.number;
+                    return;
+                }
+                if (key == "sample_period_ms") {
+                    if (v.number > 0 && std::isfinite(v.number)) {
+                        periodMs = v.number;
+                    }
+                    return;
+                }
+                if (key == "avg_cnt") {
+                    if (v.number >= 0 && v.number <= 255 && v.number == std::floor(v.number)) {
+                        avgCount = static_cast<int>(v.number);
+                    }
                     return;
                 }
                 if (key == "STATUS") {
@@ -101,6 +122,9 @@ std::optional<JsonRecord> DecodeRecord(std::string_view line) {
     // A record has every output and its flag; anything less is a torn or foreign line.
     if (!parsed || seen != (1U << kOutputCount) - 1 || !hasNewData) {
         return std::nullopt;
+    }
+    if (periodMs) {
+        record.rate = PartRate{*periodMs, avgCount.value_or(0)};
     }
     return record;
 }

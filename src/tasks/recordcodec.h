@@ -2,7 +2,7 @@
 // One record of a log as one JSON line, the form `log --json` writes, the broker carries and the
 // subscriber and the log reader take back:
 //   {"index":1,"t":0.0,"time":"2027-01-03T14:34:54.211Z","SUPPLY_OUT":3.29987,...,"ROT_OUT":30.0,
-//    "new_data":true,"alarm":false,"STATUS":0}
+//    "new_data":true,"alarm":false,"STATUS":0,"sample_period_ms":5.005,"avg_cnt":8}
 // The one encoder and the one decoder of it.
 #include "core/outputreading.h"
 #include "protocol/channels.h"
@@ -15,6 +15,12 @@
 
 namespace qts::tasks {
 
+// The part's own rate while the record was taken: its sample period and averaging count.
+struct PartRate {
+    double samplePeriodMs = 0.0;
+    int avgCount = 0;
+};
+
 struct JsonRecord {
     std::optional<std::int64_t> index; // 1 for a run's first record
     std::optional<double> t;           // seconds since the run's first record
@@ -23,12 +29,13 @@ struct JsonRecord {
     bool newData = false; // at least one output carried fresh data (the datalog's "New")
     bool alarm = false;   // at least one output carried the error/alarm flag
     std::int32_t status = 0;
-    std::string topic; // the bench a subscriber took it from; empty: written without one
+    std::optional<PartRate> rate; // nothing: the record does not say
+    std::string topic;            // the bench a subscriber took it from; empty: written without one
 };
 
 // The record of one pass: values at their counts' resolution unless fullPrecision.
 JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass,
-                    bool fullPrecision = false);
+                    const std::optional<PartRate>& rate = std::nullopt, bool fullPrecision = false);
 
 // The line, ended by "\n". The topic, when there is one, comes first.
 std::string EncodeRecord(const JsonRecord& record);

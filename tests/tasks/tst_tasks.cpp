@@ -4,11 +4,13 @@
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "protocol/channels.h"
 #include "tasks/analysisrequest.h"
+#include "tasks/logseries.h"
 #include "tasks/pacedlog.h"
 #include "tasks/partsetup.h"
 #include "tasks/recordcodec.h"
 #include "tasks/taskerror.h"
 #include "tests/support/doubles.h"
+#include "tests/support/tempfolder.h"
 
 #include <doctest/doctest.h>
 
@@ -19,6 +21,7 @@
 using namespace qts;
 using namespace qts::tasks;
 using qts::test::FakeClock;
+using qts::test::TempFolder;
 
 namespace {
 
@@ -69,9 +72,17 @@ TEST_CASE("record codec: a pass goes out and comes back as the same record") {
     CHECK(back->status == 0x40);
 
     SUBCASE("full precision keeps the tail a subscriber needs for the bench's datalog") {
-        const JsonRecord full = RecordOf(1, 0.0, Pass(1.0), true);
+        const JsonRecord full = RecordOf(1, 0.0, Pass(1.0), std::nullopt, true);
         CHECK(full.values[5] == 12.500000186264515);
         CHECK(DecodeRecord(EncodeRecord(full))->values[5] == 12.500000186264515);
+    }
+    SUBCASE("the part's rate travels with the record") {
+        CHECK_FALSE(back->rate.has_value());
+        const auto rated =
+            DecodeRecord(EncodeRecord(RecordOf(1, 0.0, Pass(1.0), PartRate{5.005, 8})));
+        REQUIRE(rated->rate.has_value());
+        CHECK(rated->rate->samplePeriodMs == 5.005);
+        CHECK(rated->rate->avgCount == 8);
     }
     SUBCASE("a topic comes first, and a payload's own topic is not taken") {
         JsonRecord withTopic = sent;
@@ -183,6 +194,25 @@ TEST_CASE("paced log: new samples only, each once and whole, paced by the part's
     CHECK_FALSE(log.Take(Pass(clock.now, false), clock.now).has_value());
 }
 
+TEST_CASE("paced log: every sample once, and the samples it missed counted") {
+    FakeClock clock;
+    PaceOptions options;
+    options.newOnly = true;
+    options.samplePeriodS = 0.005;
+    options.countMissed = true;
+    PacedLog log(options, clock);
+    // Records a period apart (give or take a pass), then a stall of four periods: three samples
+    // came and went unread.
+    const double steps[] = {0.0, 0.0052, 0.0098, 0.0151, 0.0351, 0.0401};
+    for (const double at : steps) {
+        REQUIRE(log.Take(Pass(clock.now + at), clock.now + at).has_value());
+    }
+    CHECK(log.MissedSamples() == 3);
+    CHECK(MissedSamplesText(3, 6) == "3 of 9 samples missed");
+    CHECK(MissedSamplesText(12, 119988) == "12 of 120,000 samples missed");
+    CHECK(MissedSamplesText(0, 1) == "0 of 1 sample missed");
+}
+
 TEST_CASE("log lines: the timed datalog's header waits for the first record") {
     DatalogHeaderInfo header;
     header.date = "01/03/27";
@@ -279,4 +309,39 @@ TEST_CASE("analysis request: channels in the order asked, and each fault of its 
     AnalysisRequest interval;
     interval.intervalS = 0.02;
     CHECK(AnalyzeSeries(untimed, "records", interval).tau0 == doctest::Approx(0.02));
+}
+
+TEST_CASE("log series: the part's rate comes back from the log that recorded it") {
+    TempFolder folder;
+    DatalogHeaderInfo header;
+    header.date = "01/03/27";
+    header.loopDelay = "0";
+    header.samplePeriod = "5.005";
+    header.avgCount = "4";
+    FakeClock clock;
+    PacedLog log(PaceOptions{}, clock);
+    const PacedRecord first = *log.Take(Pass(1.0), 1.0);
+    const PacedRecord second = *log.Take(Pass(1.005), 1.005);
+
+    SUBCASE("a timed datalog's header") {
+        const LogFormatter lines(LogLayout::TimedDatalog, header, NumberLocale{}, ',');
+        const std::string path = folder.filePath("timed.csv");
+        REQUIRE(qts::test::WriteWholeFile(path, lines.Lines(first) + lines.Lines(second)));
+        const LogSeries series = ReadLogSeries(path);
+        CHECK(series.records == 2);
+        REQUIRE(series.samplePeriodS.has_value());
+        CHECK(*series.samplePeriodS == doctest::Approx(0.005005));
+        CHECK(series.avgCount == 4);
+    }
+    SUBCASE("JSON records") {
+        const LogFormatter lines(LogLayout::JsonLines, {}, NumberLocale{}, ',', PartRate{5.005, 4});
+        const LogSeries series = ParseJsonLog(lines.Lines(first) + lines.Lines(second));
+        REQUIRE(series.samplePeriodS.has_value());
+        CHECK(*series.samplePeriodS == doctest::Approx(0.005005));
+        CHECK(series.avgCount == 4);
+    }
+    SUBCASE("a log that does not say") {
+        const LogFormatter lines(LogLayout::JsonLines, {}, NumberLocale{}, ',');
+        CHECK_FALSE(ParseJsonLog(lines.Lines(first)).samplePeriodS.has_value());
+    }
 }

@@ -93,6 +93,7 @@ class Device:
         duration: Optional[float] = None,
         new_only: bool = True,
         interval: float = 0.0,
+        every_sample: bool = False,
     ) -> _Records: ...
     def blocks(
         self,
@@ -116,6 +117,7 @@ class Device:
         new_only: bool = True,
         interval: float = 0.0,
         json: bool = False,
+        every_sample: bool = False,
     ) -> int: ...
 
 def open(interface: Optional[str] = None, simulate: bool = False, **kwargs: Any) -> Device: ...
