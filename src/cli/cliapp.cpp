@@ -239,7 +239,7 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
     std::unique_ptr<MqttLog> broker;
     if (toBroker) {
         const BenchStatus status{Describe(choice), LogHeaderInfo(device, options, hooks),
-                                 kToolVersion};
+                                 kToolVersion, options.time};
         broker = StartMqttLog(args.mqtt, status, args.output, env.err);
         hooks.records = broker.get();
         hooks.sleep = [&broker](double seconds) { broker->Wait(seconds); };

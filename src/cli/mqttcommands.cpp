@@ -95,17 +95,24 @@ std::string TodayIso() {
     return text;
 }
 
-nlohmann::ordered_json SetupJson(const DatalogHeaderInfo& info) {
+nlohmann::ordered_json SetupJson(const DatalogHeaderInfo& info, bool timeColumn) {
     return {{"date", TodayIso()},
             {"loop_delay_ms", NumberOf(info.loopDelay)},
             {"sample_period_ms", NumberOf(info.samplePeriod)},
             {"avg_count", NumberOf(info.avgCount)},
-            {"self_test", info.selfTestOn}};
+            {"self_test", info.selfTestOn},
+            {"time_column", timeColumn}};
 }
+
+// What a subscriber writes a bench's datalog with: its header and its layout.
+struct BenchSetup {
+    DatalogHeaderInfo header;
+    bool timed = false; // with the Time column and the Start line, as the bench logs
+};
 
 // The datalog header's texts from a bench's setup: numbers in the datalog's own forms, an ISO
 // date in this system's short date format. A bench that sent texts has them kept as they are.
-DatalogHeaderInfo SetupFromJson(const nlohmann::json& j) {
+BenchSetup SetupFromJson(const nlohmann::json& j) {
     const auto text = [&](const char* key, auto format) -> std::string {
         if (!j.contains(key)) {
             return {};
@@ -133,14 +140,15 @@ DatalogHeaderInfo SetupFromJson(const nlohmann::json& j) {
         dates.shortDateFormat = SystemShortDateFormat();
         info.date = FormatShortDate(year, month, day, dates);
     }
-    return info;
+    return {info, j.contains("time_column") && j["time_column"].is_boolean() &&
+                      j["time_column"].get<bool>()};
 }
 
 std::string StatusJson(const char* state, const BenchStatus& status, const std::string& run) {
     nlohmann::ordered_json j;
     j["state"] = state;
     j["interface"] = status.interface;
-    j["setup"] = SetupJson(status.setup);
+    j["setup"] = SetupJson(status.setup, status.timeColumn);
     j["version"] = status.version;
     j["run"] = run;
     return j.dump();
@@ -288,7 +296,8 @@ private:
 struct BenchRun {
     SeenIndexes seen;
     std::unique_ptr<DatalogFile> file;
-    std::vector<std::string> waiting; // records before the bench's status arrived
+    std::vector<tasks::JsonRecord> waiting; // records before the bench's status arrived
+    bool timed = false;                     // the datalog has the Time column
 };
 
 class Subscriber {
@@ -333,7 +342,7 @@ public:
     void Close() {
         for (auto& [key, run] : m_runs) {
             if (!m_args.output.empty() && !m_args.json && !run.waiting.empty()) {
-                OpenDatalog(key, run, DatalogHeaderInfo{});
+                OpenDatalog(key, run, BenchSetup{});
             }
             if (run.file && !run.file->Close()) {
                 throw DeviceError("cannot write the datalog of " + key.first +
@@ -398,34 +407,33 @@ private:
             } else {
                 m_out << text << std::flush;
             }
+        } else if (run.file) {
+            WriteRecord(key, run, *record);
         } else {
-            const std::string line = DatalogLine(*record);
-            if (!run.file) {
-                const auto setup = m_setups.find(key);
-                if (setup == m_setups.end()) {
-                    run.waiting.push_back(line);
-                    ++m_written;
-                    return;
-                }
+            // The datalog's header and layout come with the bench's status.
+            run.waiting.push_back(*record);
+            const auto setup = m_setups.find(key);
+            if (setup != m_setups.end()) {
                 OpenDatalog(key, run, setup->second);
             }
-            WriteRecord(key, run, line);
         }
         ++m_written;
     }
 
-    static std::string DatalogLine(const tasks::JsonRecord& record) {
+    static std::string DatalogLine(const tasks::JsonRecord& record, bool timed) {
         OutputReading reading;
         reading.values = record.values;
         reading.newData = record.newData;
         reading.alarm = record.alarm;
         reading.status = record.status;
-        return DatalogRecord(static_cast<std::int32_t>(*record.index), reading, kLocale,
-                             ChooseDatalogFormat(kLocale).separator) +
+        const auto index = static_cast<std::int32_t>(*record.index);
+        const char separator = ChooseDatalogFormat(kLocale).separator;
+        return (timed ? DatalogRecord(index, record.t.value_or(0.0), reading, kLocale, separator)
+                      : DatalogRecord(index, reading, kLocale, separator)) +
                "\r\n";
     }
 
-    void OpenDatalog(const Key& key, BenchRun& run, const DatalogHeaderInfo& setup) {
+    void OpenDatalog(const Key& key, BenchRun& run, const BenchSetup& setup) {
         std::string stem = m_args.output;
         std::string extension = ".csv";
         const std::size_t dot = stem.find_last_of('.');
@@ -443,17 +451,22 @@ private:
             throw DeviceError("cannot create " + path + ": " + run.file->FailureReason());
         }
         m_err << kToolName << ": " << key.first << " goes to " << path << "\n";
-        if (!run.file->Write(DatalogHeader(setup, ChooseDatalogFormat(kLocale).separator))) {
-            throw DeviceError("cannot write " + path + ": " + run.file->FailureReason());
+        // A timed datalog keeps the bench's times: its Start line names the first record's UTC.
+        const tasks::JsonRecord& first = run.waiting.front();
+        run.timed = setup.timed && first.t && !first.time.empty();
+        const char separator = ChooseDatalogFormat(kLocale).separator;
+        if (!run.file->Write(run.timed ? DatalogHeader(setup.header, separator, first.time)
+                                       : DatalogHeader(setup.header, separator))) {
+            throw FileError("cannot write " + path + ": " + run.file->FailureReason());
         }
-        for (const std::string& record : run.waiting) {
+        for (const tasks::JsonRecord& record : run.waiting) {
             WriteRecord(key, run, record);
         }
         run.waiting.clear();
     }
 
-    static void WriteRecord(const Key& key, BenchRun& run, const std::string& record) {
-        if (!run.file->Write(record)) {
+    static void WriteRecord(const Key& key, BenchRun& run, const tasks::JsonRecord& record) {
+        if (!run.file->Write(DatalogLine(record, run.timed))) {
             throw DeviceError("cannot write the datalog of " + key.first + ": " +
                               run.file->FailureReason());
         }
@@ -465,7 +478,7 @@ private:
     Clock& m_clock;
     std::unique_ptr<DatalogFile> m_jsonFile;
     std::map<Key, BenchRun> m_runs;
-    std::map<Key, DatalogHeaderInfo> m_setups;
+    std::map<Key, BenchSetup> m_setups;
     std::map<std::string, int> m_runsPerBench;
     std::int64_t m_written = 0;
     std::int64_t m_duplicates = 0;

@@ -29,6 +29,7 @@ struct BenchStatus {
     std::string interface;
     DatalogHeaderInfo setup;
     std::string version;
+    bool timeColumn = false; // the bench logs with the Time column and the Start line
 };
 
 // A log run's publishing: takes every record, waits between records by pumping the broker's

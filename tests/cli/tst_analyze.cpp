@@ -309,6 +309,33 @@ TEST_CASE("log --new-only writes each sample once, whole, and says how many pass
     CHECK(fresh < 150);
 }
 
+TEST_CASE(
+    "log --every-sample takes each sample once at the part's rate and counts what it missed") {
+    CliBench bench;
+    bench.simulation.chip().SetNoiseEnabled(true);
+    const double period = bench.simulation.chip().SamplePeriodMs() / 1000.0;
+    const std::string path = TempPath("every.jsonl");
+    const CliRun run =
+        bench.Run({"log", "--every-sample", "--count", "300", "--json", "--output", path});
+    REQUIRE(run.code == 0);
+    CHECK(run.err.find("0 of 300 samples missed") != std::string::npos);
+    const LogSeries series = ParseJsonLog(ReadFile(path));
+    REQUIRE(series.records == 300);
+    // The default interval of 100 ms does not apply: one sample apart, every one of them.
+    for (std::size_t i = 1; i < series.times.size(); ++i) {
+        CAPTURE(i);
+        CHECK(std::fabs(series.times[i] - series.times[i - 1] - period) < 0.5 * period);
+    }
+    // The part's rate travels with the records.
+    REQUIRE(series.samplePeriodS.has_value());
+    CHECK(*series.samplePeriodS == doctest::Approx(period).epsilon(1e-3));
+    CHECK(series.avgCount == 8);
+
+    const CliRun both = bench.Run({"log", "--every-sample", "--interval", "10", "--count", "3"});
+    CHECK(both.code == 2);
+    CHECK(both.err.find("--interval") != std::string::npos);
+}
+
 TEST_CASE("a simulated run logged with times and new samples only gives its figures") {
     CliBench bench;
     bench.simulation.chip().SetNoiseEnabled(true);

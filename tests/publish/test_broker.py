@@ -242,11 +242,12 @@ class BrokerTests(unittest.TestCase):
         sub = self.subscriber("lab2/+", 3000, base, json_lines=False)
         logs = {}
         benches = []
-        for name in ("b1", "b2"):
+        # b2 logs with the Time column: its subscriber's datalog keeps the times and Start.
+        for name, layout in (("b1", []), ("b2", ["--time"])):
             logs[name] = self.fresh(name) + ".csv"
             benches.append(subprocess.Popen(
                 self.bench(f"lab2/{name}", ["--count", "1500", "--interval", "3", "--output",
-                                            logs[name]]),
+                                            logs[name]] + layout),
                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True))
         time.sleep(1.5)
         self.broker.stop()

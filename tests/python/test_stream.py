@@ -34,6 +34,20 @@ def test_new_data_means_at_least_one_output_new(device):
     assert whole["new_flags"][:, :7].all()
 
 
+def test_every_sample_once_at_the_parts_rate(device):
+    import warnings
+    period = float(device.fields("SMPL_PRD")["MULTIPLIER"])  # a count: only its being steady matters
+    assert period > 0
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # a missed sample would warn
+        r = device.stream(200, every_sample=True)
+    steps = np.diff(r["t"])
+    assert len(r) == 200 and r["new_flags"][:, :7].all()
+    assert steps.min() > 0.5 * np.median(steps) and steps.max() < 1.5 * np.median(steps)
+    with pytest.raises(qts48517.UsageError, match="give no interval"):
+        device.stream(10, every_sample=True, interval=0.01)
+
+
 def test_new_only_gives_only_new_samples(device):
     r = device.stream(30)
     assert r["new_data"].all()
