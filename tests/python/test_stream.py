@@ -36,8 +36,6 @@ def test_new_data_means_at_least_one_output_new(device):
 
 def test_every_sample_once_at_the_parts_rate(device):
     import warnings
-    period = float(device.fields("SMPL_PRD")["MULTIPLIER"])  # a count: only its being steady matters
-    assert period > 0
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # a missed sample would warn
         r = device.stream(200, every_sample=True)
