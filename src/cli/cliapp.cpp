@@ -196,6 +196,15 @@ void PrintCards(const std::vector<UsbCardInfo>& cards, const std::vector<Paralle
     }
 }
 
+// What the user can do next when the part cannot be reached at all.
+std::string NextStepFor(const SessionError& e) {
+    if (std::string_view(e.what()) == "no USB-SPI card found") {
+        return "; plug one in, choose one with --interface (qts48517-cli list shows them), or "
+               "try the simulated part with --simulate";
+    }
+    return {};
+}
+
 class NullSink final : public LineSink {
 public:
     bool Write(const std::string& /*text*/) override { return true; }
@@ -538,6 +547,9 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     } catch (const TaskError& e) {
         env.err << kToolName << ": " << e.what() << "\n";
         return ExitCodeOf(e);
+    } catch (const SessionError& e) {
+        env.err << kToolName << ": " << e.what() << NextStepFor(e) << "\n";
+        return kExitDeviceOrFile;
     } catch (const std::exception& e) {
         env.err << kToolName << ": " << e.what() << "\n";
         return kExitDeviceOrFile;

@@ -485,7 +485,10 @@ tasks::LogSeries SeriesFrom(const py::array& records) {
     tasks::LogSeries series;
     series.records = static_cast<std::size_t>(records.size());
     const auto column = [&](const std::string& field) {
-        py::array_t<double, py::array::forcecast> values(records[py::str(field)]);
+        // A copy in its own aligned, contiguous memory: a field of a packed record array (a
+        // concatenation makes one) sits at offsets no double may be read from.
+        py::array_t<double, py::array::c_style | py::array::forcecast> values(
+            records[py::str(field)]);
         const auto view = values.unchecked<1>();
         std::vector<double> out(static_cast<std::size_t>(view.shape(0)));
         for (py::ssize_t i = 0; i < view.shape(0); ++i) {
@@ -767,7 +770,13 @@ PYBIND11_MODULE(_qts48517, m) {
             "sim",
             [](const py::object& self) -> py::object {
                 auto& b = self.cast<BoundDevice&>();
-                if (!b.Locked([](qts::python::Device& d) { return d.Simulated(); })) {
+                const auto [open, simulated] = b.Locked([](qts::python::Device& d) {
+                    return std::pair{d.IsOpen(), d.Simulated()};
+                });
+                if (!open) {
+                    throw UsageError("the device is closed");
+                }
+                if (!simulated) {
                     return py::none();
                 }
                 return py::cast(SimProxy(self));

@@ -67,8 +67,13 @@ std::vector<std::size_t> ChosenChannels(const LogSeries& series, const AnalysisR
         if (!row) {
             std::string message = "unknown channel \"" + asked + "\"";
             const auto nearest = NearestRegisterNames(asked);
-            if (!nearest.empty()) {
+            if (!nearest.empty() && ChannelIndex(nearest.front())) {
                 message += "; did you mean " + nearest.front() + "?";
+            } else {
+                message += "; the channels are";
+                for (const OutputChannel& c : OutputChannels()) {
+                    message += (c.row == SUPPLY_OUT ? " " : ", ") + std::string(c.name);
+                }
             }
             throw UsageError(message);
         }

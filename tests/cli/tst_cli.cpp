@@ -121,7 +121,10 @@ TEST_CASE("no card: every command that needs the part exits 1 with one line") {
                                                                   {"setup", "save", "x.json"}}) {
         const CliRun run = bench.Run(args);
         CHECK(run.code == 1);
-        CHECK(run.err == "qts48517-cli: no USB-SPI card found\n");
+        // One line, and what to do next.
+        CHECK(run.err == "qts48517-cli: no USB-SPI card found; plug one in, choose one with "
+                         "--interface (qts48517-cli list shows them), or try the simulated part "
+                         "with --simulate\n");
     }
     CHECK(bench.Run({"list"}).out.find("no USB-SPI cards found") != std::string::npos);
 }

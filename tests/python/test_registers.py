@@ -80,6 +80,9 @@ def test_closed_device_and_context_manager():
     d.close()  # twice is fine
     with pytest.raises(qts48517.UsageError, match="the device is closed"):
         d.read("STATUS")
+    # Not None, as if the part were real hardware: the device is gone.
+    with pytest.raises(qts48517.UsageError, match="the device is closed"):
+        d.sim
 
 
 def test_exception_types():

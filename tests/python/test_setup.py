@@ -4,6 +4,7 @@ import json
 import os
 import subprocess
 
+import numpy as np
 import pytest
 
 import qts48517
@@ -117,6 +118,15 @@ def test_analyze_gives_the_tools_json_byte_for_byte(device, tmp_path):
                                  check=True, capture_output=True, text=True).stdout
         figures = qts48517.analyze(timed, channels=channels or None)
         assert json.dumps(figures, indent=2, ensure_ascii=False) + "\n" == printed
+
+
+def test_analyze_reads_a_concatenated_record_array(device):
+    # np.concatenate packs the records; their doubles then sit at offsets of no alignment.
+    parts = [device.stream(40, new_only=False) for _ in range(2)]
+    joined = np.concatenate(parts)
+    figures = qts48517.analyze(joined, channels=["XINCL_OUT"], all_samples=True)
+    assert figures["records"] == 80
+    assert figures["channels"]["XINCL_OUT"]["mean"] == pytest.approx(joined["XINCL_OUT"].mean())
 
 
 def test_analyze_errors(device, tmp_path):

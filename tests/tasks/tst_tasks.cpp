@@ -292,6 +292,21 @@ TEST_CASE("analysis request: channels in the order asked, and each fault of its 
     AnalysisRequest unknown;
     unknown.channels = {"XINCL"};
     CHECK(kindOf(series, unknown) == ErrorKind::Usage);
+    // A name near no channel is answered with the channels there are.
+    try {
+        AnalyzeSeries(series, "records", unknown);
+    } catch (const UsageError& e) {
+        CHECK(std::string(e.what()) ==
+              "unknown channel \"XINCL\"; the channels are SUPPLY_OUT, XACCL_OUT, YACCL_OUT, "
+              "AUX_ADC, TEMP_OUT, XINCL_OUT, YINCL_OUT, ROT_OUT");
+    }
+    AnalysisRequest near;
+    near.channels = {"XINCL_OU"};
+    try {
+        AnalyzeSeries(series, "records", near);
+    } catch (const UsageError& e) {
+        CHECK(std::string(e.what()) == "unknown channel \"XINCL_OU\"; did you mean XINCL_OUT?");
+    }
     AnalysisRequest badTaus;
     badTaus.taus = "1,,2";
     CHECK(kindOf(series, badTaus) == ErrorKind::Usage);
