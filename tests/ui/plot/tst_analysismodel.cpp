@@ -1,4 +1,4 @@
-// The analysis model without a window: which records a span takes, what a request works out,
+// The analysis model without a window: which records a span takes, what its settings work out,
 // the limits' verdicts at their boundary, and the texts the views and the report take from it.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "tests/support/doctestprint.h"
@@ -50,11 +50,11 @@ SpanRecords NoisySpan(int count) {
     return span;
 }
 
-AnalysisModel Analysed(const SpanRecords& span, const AnalysisRequest& request = {}) {
+AnalysisModel Analysed(const SpanRecords& span, const AnalysisViewSettings& settings = {}) {
     AnalysisModel model;
     model.SetSpan(span);
-    model.SetRequest(request);
-    model.TakeFigures(AnalyzeSpan(span, request));
+    model.SetSettings(settings);
+    model.TakeFigures(AnalyzeSpan(span, settings));
     return model;
 }
 
@@ -100,8 +100,8 @@ TEST_CASE("a span takes the readings between its ends, both included") {
 }
 
 TEST_CASE("a span with too few records gives no figures and no failure") {
-    AnalysisRequest everything;
-    everything.allSamples = true;
+    AnalysisViewSettings everything;
+    everything.request.allSamples = true;
     SUBCASE("empty") {
         const AnalysisModel model = Analysed(SpanRecords{}, everything);
         CHECK(model.Figures().size() == std::size_t(kChannelCount));
@@ -122,13 +122,13 @@ TEST_CASE("a span with too few records gives no figures and no failure") {
     }
 }
 
-TEST_CASE("the request chooses channels, samples and the records' spacing") {
+TEST_CASE("the settings choose channels, samples and the records' spacing") {
     const SpanRecords span = NoisySpan(3000);
     SUBCASE("only the channels asked for are worked out; the tempco still takes TEMP_OUT") {
-        AnalysisRequest request;
-        request.channels.fill(false);
-        request.channels[kXIncl] = true;
-        const AnalysisModel model = Analysed(span, request);
+        AnalysisViewSettings settings;
+        settings.channels.fill(false);
+        settings.channels[kXIncl] = true;
+        const AnalysisModel model = Analysed(span, settings);
         REQUIRE(model.Figures().size() == 1);
         CHECK(model.FiguresOf(kTempChannel) == nullptr);
         const auto& tempco = model.FiguresOf(kXIncl)->report.tempco;
@@ -142,9 +142,9 @@ TEST_CASE("the request chooses channels, samples and the records' spacing") {
         CHECK(model.OldLeftOut() == 1000);
         CHECK(model.FiguresOf(kXIncl)->report.used == 2000);
         CHECK(model.FiguresTempcoScatter(kXIncl).x.size() == 2000);
-        AnalysisRequest all;
-        all.allSamples = true;
-        model.SetRequest(all);
+        AnalysisViewSettings all;
+        all.request.allSamples = true;
+        model.SetSettings(all);
         CHECK(model.OldLeftOut() == 0);
         CHECK(model.FiguresOldLeftOut() == 1000); // the figures shown are still of new only
         model.TakeFigures(AnalyzeSpan(span, all));
@@ -153,10 +153,10 @@ TEST_CASE("the request chooses channels, samples and the records' spacing") {
     SUBCASE("records without times are spaced by the interval") {
         SpanRecords numbered = span;
         numbered.overTime = false;
-        AnalysisRequest request;
-        request.interval = 0.25;
-        CHECK(Analysed(numbered, request).FiguresOf(kXIncl)->report.tau0 == 0.25);
-        CHECK(Analysed(span, request).FiguresOf(kXIncl)->report.tau0 ==
+        AnalysisViewSettings settings;
+        settings.interval = 0.25;
+        CHECK(Analysed(numbered, settings).FiguresOf(kXIncl)->report.tau0 == 0.25);
+        CHECK(Analysed(span, settings).FiguresOf(kXIncl)->report.tau0 ==
               doctest::Approx(1.0 / kRate));
     }
     SUBCASE("a channel the records do not hold has no figures") {
@@ -199,7 +199,7 @@ TEST_CASE("a limit passes up to and including its value") {
         }
     }
     SUBCASE("a channel not worked out fails, with no value") {
-        AnalysisRequest one;
+        AnalysisViewSettings one;
         one.channels.fill(false);
         one.channels[kTempChannel] = true;
         const auto verdicts =
