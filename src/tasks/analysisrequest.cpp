@@ -223,6 +223,7 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
     const analysis::Series* tempcoX = temperature.values.empty() ? nullptr : &temperature;
     // The channels are independent: each is analysed on its own thread.
     std::vector<std::future<analysis::ChannelReport>> reports;
+    reports.reserve(chosen.size());
     for (std::size_t c : chosen) {
         reports.push_back(std::async(
             std::launch::async, [&, c] { return AnalyzeOne(series, c, reportOptions, tempcoX); }));
