@@ -83,7 +83,7 @@ void MeasureFigures(Results& out) {
     view.WaitForFigures();
     out.viewS = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     timer.restart();
-    const auto figures = qts::AnalyzeSpan(records, qts::AnalysisRequest{});
+    const auto figures = qts::AnalyzeSpan(records, qts::AnalysisViewSettings{});
     out.serialS = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (figures.size() != 8) {
         std::fprintf(stderr, "unexpected channel count\n");

@@ -24,6 +24,7 @@ constexpr const char* kTemperature = "TEMP_OUT";
 analysis::ReportOptions ReportOptionsFor(const AnalysisRequest& options) {
     analysis::ReportOptions report;
     report.allSamples = options.allSamples;
+    report.histogramBins = options.histogramBins;
     if (options.taus == "octave") {
         report.spacing = analysis::TauSpacing::Octave;
     } else if (options.taus == "decade") {
@@ -49,6 +50,40 @@ analysis::ReportOptions ReportOptionsFor(const AnalysisRequest& options) {
         }
     }
     return report;
+}
+
+// The options of the library for the request, the interval included.
+analysis::ReportOptions ReportOptionsOf(const AnalysisRequest& request) {
+    analysis::ReportOptions options = ReportOptionsFor(request);
+    if (request.intervalS) {
+        options.tau0 = *request.intervalS;
+    }
+    return options;
+}
+
+// The series' TEMP_OUT as the tempco's x; no values when the series has none.
+analysis::Series TemperatureOf(const LogSeries& series) {
+    analysis::Series temperature;
+    const auto it = std::find_if(series.channels.begin(), series.channels.end(),
+                                 [](const LogChannel& c) { return c.name == kTemperature; });
+    if (it != series.channels.end()) {
+        temperature.values = it->values;
+    }
+    return temperature;
+}
+
+// One channel of the series; `temperature` is the series' TEMP_OUT or null, and TEMP_OUT has
+// no tempco against itself.
+analysis::ChannelReport AnalyzeOne(const LogSeries& series, std::size_t channel,
+                                   const analysis::ReportOptions& options,
+                                   const analysis::Series* temperature) {
+    const LogChannel& analysed = series.channels[channel];
+    analysis::Series s;
+    s.values = analysed.values;
+    s.times = series.times;
+    s.newData = series.newData;
+    return analysis::AnalyzeChannel(s, options,
+                                    analysed.name == kTemperature ? nullptr : temperature);
 }
 
 // The channels asked for, in the order asked (each once); an unknown one is a usage error naming
@@ -164,7 +199,6 @@ void CheckAnalysisRequest(const AnalysisRequest& request) {
 AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
                              const AnalysisRequest& request) {
     CheckAnalysisRequest(request);
-    analysis::ReportOptions reportOptions = ReportOptionsFor(request);
     AnalysisResult result;
     result.origin = origin;
     result.records = series.records;
@@ -189,30 +223,15 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
         throw UsageError(origin +
                          " has no times: give --interval S, the seconds from record to record");
     }
-    if (request.intervalS) {
-        reportOptions.tau0 = *request.intervalS;
-    }
-    const auto temperature =
-        std::find_if(series.channels.begin(), series.channels.end(),
-                     [](const LogChannel& c) { return c.name == kTemperature; });
-    analysis::Series temperatureSeries;
-    if (temperature != series.channels.end()) {
-        temperatureSeries.values = temperature->values;
-    }
+    const analysis::ReportOptions reportOptions = ReportOptionsOf(request);
+    const analysis::Series temperature = TemperatureOf(series);
+    const analysis::Series* tempcoX = temperature.values.empty() ? nullptr : &temperature;
     // The channels are independent: each is analysed on its own thread.
     std::vector<std::future<analysis::ChannelReport>> reports;
+    reports.reserve(chosen.size());
     for (std::size_t c : chosen) {
-        const LogChannel& channel = series.channels[c];
-        const bool withTemperature =
-            channel.name != kTemperature && temperature != series.channels.end();
-        reports.push_back(std::async(std::launch::async, [&, withTemperature] {
-            analysis::Series s;
-            s.values = channel.values;
-            s.times = series.times;
-            s.newData = series.newData;
-            return analysis::AnalyzeChannel(s, reportOptions,
-                                            withTemperature ? &temperatureSeries : nullptr);
-        }));
+        reports.push_back(std::async(
+            std::launch::async, [&, c] { return AnalyzeOne(series, c, reportOptions, tempcoX); }));
     }
     for (std::size_t k = 0; k < chosen.size(); ++k) {
         const LogChannel& channel = series.channels[chosen[k]];
@@ -222,6 +241,13 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
         result.channels.push_back(std::move(analysed));
     }
     return result;
+}
+
+analysis::ChannelReport AnalyzeSeriesChannel(const LogSeries& series, std::size_t channel,
+                                             const AnalysisRequest& request) {
+    const analysis::Series temperature = TemperatureOf(series);
+    return AnalyzeOne(series, channel, ReportOptionsOf(request),
+                      temperature.values.empty() ? nullptr : &temperature);
 }
 
 AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request) {

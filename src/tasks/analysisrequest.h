@@ -17,6 +17,7 @@ struct AnalysisRequest {
     std::string taus = "octave";       // "octave", "decade" or seconds "1,10,100"
     std::optional<double> intervalS;   // for logs without times; overrides the times' step
     bool allSamples = false;           // false: only the records flagged New
+    std::size_t histogramBins = 50;    // of each channel's histogram (the tool prints none)
 };
 
 struct ChannelAnalysis {
@@ -45,6 +46,14 @@ void CheckAnalysisRequest(const AnalysisRequest& request);
 // times and without an interval; DataError when it holds no records.
 AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
                              const AnalysisRequest& request);
+
+// One channel's figures as AnalyzeSeries works them out, on the calling thread, for a caller
+// that spreads the channels over workers of its own: `channel` indexes series.channels, and the
+// series' TEMP_OUT, when it has one, is the tempco's x of every other channel. The request's
+// channels are not looked at; UsageError for taus that are no list. A series without times and
+// without an interval gets its statistics only.
+analysis::ChannelReport AnalyzeSeriesChannel(const LogSeries& series, std::size_t channel,
+                                             const AnalysisRequest& request);
 
 // The figures of a log file; FileError when it cannot be read at all.
 AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request);

@@ -7,11 +7,13 @@
 namespace qts {
 
 QString ChannelName(int channel) {
-    return QString::fromLatin1(ChannelLabel(channel).data());
+    const std::string_view label = ChannelLabel(channel);
+    return QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 QString ChannelUnitText(int channel) {
-    return QString::fromUtf8(ChannelUnit(channel).data());
+    const std::string_view unit = ChannelUnit(channel);
+    return QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
 }
 
 QColor ChannelColour(int channel) {

@@ -57,7 +57,7 @@ frmAnalysis::frmAnalysis(const NumberLocale& locale, Prompter& prompter, QWidget
     ConnectControls();
     ConnectExports();
     ui->spnInterval->setEnabled(false);
-    m_model.SetRequest(RequestOfControls());
+    m_model.SetSettings(SettingsOfControls());
     ShowAll();
 }
 
@@ -125,11 +125,11 @@ void frmAnalysis::Fail(const QString& text) {
     m_prompter.Message(S(text));
 }
 
-AnalysisRequest frmAnalysis::RequestOfControls() const {
-    AnalysisRequest request;
-    request.allSamples = !ui->chkNewOnly->isChecked();
-    request.interval = ui->spnInterval->value();
-    return request;
+AnalysisViewSettings frmAnalysis::SettingsOfControls() const {
+    AnalysisViewSettings settings;
+    settings.request.allSamples = !ui->chkNewOnly->isChecked();
+    settings.interval = ui->spnInterval->value();
+    return settings;
 }
 
 void frmAnalysis::SetSpan(SpanRecords records, const QString& description, const QString& source) {
@@ -146,7 +146,7 @@ bool frmAnalysis::Busy() const {
 }
 
 void frmAnalysis::Start() {
-    m_model.SetRequest(RequestOfControls());
+    m_model.SetSettings(SettingsOfControls());
     ShowOldLeftOut();
     if (m_watcher.isRunning()) {
         // The run that is going is for other readings: it is dropped when it ends.
@@ -156,14 +156,14 @@ void frmAnalysis::Start() {
     }
     m_restart = false;
     const SpanRecords records = m_model.CurrentSpan();
-    const AnalysisRequest request = m_model.Request();
-    const std::vector<int> channels = request.Channels();
+    const AnalysisViewSettings settings = m_model.Settings();
+    const std::vector<int> channels = settings.Channels();
     ui->lblStatus->setText(tr("Working out the figures..."));
     ui->prgAnalysis->setRange(0, static_cast<int>(channels.size()));
     ui->prgAnalysis->setValue(0);
     m_pending = true;
-    m_watcher.setFuture(QtConcurrent::mapped(&m_pool, channels, [records, request](int channel) {
-        return AnalyzeSpanChannel(records, request, channel);
+    m_watcher.setFuture(QtConcurrent::mapped(&m_pool, channels, [records, settings](int channel) {
+        return AnalyzeSpanChannel(records, settings, channel);
     }));
 }
 
@@ -180,7 +180,7 @@ void frmAnalysis::RunFinished() {
     }
     const QList<ChannelFigures> results = m_watcher.future().results();
     m_model.TakeFigures({results.begin(), results.end()});
-    const int channels = static_cast<int>(m_model.Request().Channels().size());
+    const int channels = static_cast<int>(m_model.Settings().Channels().size());
     ui->prgAnalysis->setRange(0, channels);
     ui->prgAnalysis->setValue(channels);
     ui->lblStatus->setText(tr("Figures up to date"));

@@ -72,7 +72,7 @@ signals:
 private:
     void ConnectControls();
     void ConnectExports();
-    AnalysisRequest RequestOfControls() const;
+    AnalysisViewSettings SettingsOfControls() const;
     void Start();
     void RunFinished();
     void ShowAll();

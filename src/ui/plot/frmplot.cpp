@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace qts {
 
@@ -31,9 +32,12 @@ QString ReadoutPrompt() {
     return frmPlot::tr("Point at the charts to read the values");
 }
 
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString ChartTitle(const PlotChart& chart) {
-    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(chart.title),
-                                         QString::fromUtf8(chart.unit));
+    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(chart.title), Utf8(ChartUnit(chart)));
 }
 
 } // namespace
@@ -50,8 +54,9 @@ frmPlot::frmPlot(const NumberLocale& locale, Prompter& prompter, QWidget* parent
     }
     std::vector<ChartCanvas::Series> series;
     series.reserve(kPlotChannels.size());
-    for (const PlotChannelInfo& c : kPlotChannels) {
-        series.push_back({QString::fromLatin1(c.label), c.chart, QColor(QRgb(c.rgb))});
+    for (int c = 0; c < kChannelCount; ++c) {
+        const PlotChannelInfo& info = kPlotChannels[static_cast<std::size_t>(c)];
+        series.push_back({Utf8(ChannelLabel(c)), info.chart, QColor(QRgb(info.rgb))});
     }
     ui->chartCanvas->setup(titles, series);
     ui->chartCanvas->setTimeAxisLabel(tr("Time (s)"));
@@ -339,10 +344,8 @@ void frmPlot::ShowCursorReadout(double t) {
                             : tr("t = %1 s").arg(Fixed(r.seconds)));
     for (int c = 0; c < kChannelCount; ++c) {
         if (m_channelBoxes[c]->isEnabled() && m_channelBoxes[c]->isChecked()) {
-            const PlotChart& chart = kPlotCharts[static_cast<std::size_t>(kPlotChannels[c].chart)];
             parts << QStringLiteral("%1 %2 %3")
-                         .arg(QString::fromLatin1(kPlotChannels[c].label), Fixed(r.values[c]),
-                              QString::fromUtf8(chart.unit));
+                         .arg(Utf8(ChannelLabel(c)), Fixed(r.values[c]), Utf8(ChannelUnit(c)));
         }
     }
     ShowSpokenText(ui->lblReadout, ReadoutCaption(), parts.join(QStringLiteral("   ")));

@@ -100,7 +100,7 @@ QString ReportView::Write(const QString& path, const ReportContext& context,
     report.Paragraph(tr("%1\n%2").arg(content.source, content.span));
     const std::size_t all = m_model.FiguresSpan().Count();
     const std::size_t old = m_model.FiguresOldLeftOut();
-    report.Paragraph(!m_model.FiguresRequest().allSamples
+    report.Paragraph(!m_model.FiguresSettings().request.allSamples
                          ? tr("New samples only: %1 of %2 records used, %3 Old records left out.")
                                .arg(all - old)
                                .arg(all)

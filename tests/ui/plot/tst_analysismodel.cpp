@@ -1,4 +1,4 @@
-// The analysis model without a window: which records a span takes, what a request works out,
+// The analysis model without a window: which records a span takes, what its settings work out,
 // the limits' verdicts at their boundary, and the texts the views and the report take from it.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "tests/support/doctestprint.h"
@@ -7,6 +7,10 @@
 #include "ui/plot/model/figuretables.h"
 #include "ui/plot/model/limits.h"
 #include "ui/plot/model/registerdump.h"
+
+#include "tasks/analysisrequest.h"
+#include "tasks/logseries.h"
+#include "tasks/recordcodec.h"
 
 #include <doctest/doctest.h>
 
@@ -50,11 +54,11 @@ SpanRecords NoisySpan(int count) {
     return span;
 }
 
-AnalysisModel Analysed(const SpanRecords& span, const AnalysisRequest& request = {}) {
+AnalysisModel Analysed(const SpanRecords& span, const AnalysisViewSettings& settings = {}) {
     AnalysisModel model;
     model.SetSpan(span);
-    model.SetRequest(request);
-    model.TakeFigures(AnalyzeSpan(span, request));
+    model.SetSettings(settings);
+    model.TakeFigures(AnalyzeSpan(span, settings));
     return model;
 }
 
@@ -100,8 +104,8 @@ TEST_CASE("a span takes the readings between its ends, both included") {
 }
 
 TEST_CASE("a span with too few records gives no figures and no failure") {
-    AnalysisRequest everything;
-    everything.allSamples = true;
+    AnalysisViewSettings everything;
+    everything.request.allSamples = true;
     SUBCASE("empty") {
         const AnalysisModel model = Analysed(SpanRecords{}, everything);
         CHECK(model.Figures().size() == std::size_t(kChannelCount));
@@ -122,13 +126,13 @@ TEST_CASE("a span with too few records gives no figures and no failure") {
     }
 }
 
-TEST_CASE("the request chooses channels, samples and the records' spacing") {
+TEST_CASE("the settings choose channels, samples and the records' spacing") {
     const SpanRecords span = NoisySpan(3000);
     SUBCASE("only the channels asked for are worked out; the tempco still takes TEMP_OUT") {
-        AnalysisRequest request;
-        request.channels.fill(false);
-        request.channels[kXIncl] = true;
-        const AnalysisModel model = Analysed(span, request);
+        AnalysisViewSettings settings;
+        settings.channels.fill(false);
+        settings.channels[kXIncl] = true;
+        const AnalysisModel model = Analysed(span, settings);
         REQUIRE(model.Figures().size() == 1);
         CHECK(model.FiguresOf(kTempChannel) == nullptr);
         const auto& tempco = model.FiguresOf(kXIncl)->report.tempco;
@@ -142,9 +146,9 @@ TEST_CASE("the request chooses channels, samples and the records' spacing") {
         CHECK(model.OldLeftOut() == 1000);
         CHECK(model.FiguresOf(kXIncl)->report.used == 2000);
         CHECK(model.FiguresTempcoScatter(kXIncl).x.size() == 2000);
-        AnalysisRequest all;
-        all.allSamples = true;
-        model.SetRequest(all);
+        AnalysisViewSettings all;
+        all.request.allSamples = true;
+        model.SetSettings(all);
         CHECK(model.OldLeftOut() == 0);
         CHECK(model.FiguresOldLeftOut() == 1000); // the figures shown are still of new only
         model.TakeFigures(AnalyzeSpan(span, all));
@@ -153,10 +157,10 @@ TEST_CASE("the request chooses channels, samples and the records' spacing") {
     SUBCASE("records without times are spaced by the interval") {
         SpanRecords numbered = span;
         numbered.overTime = false;
-        AnalysisRequest request;
-        request.interval = 0.25;
-        CHECK(Analysed(numbered, request).FiguresOf(kXIncl)->report.tau0 == 0.25);
-        CHECK(Analysed(span, request).FiguresOf(kXIncl)->report.tau0 ==
+        AnalysisViewSettings settings;
+        settings.interval = 0.25;
+        CHECK(Analysed(numbered, settings).FiguresOf(kXIncl)->report.tau0 == 0.25);
+        CHECK(Analysed(span, settings).FiguresOf(kXIncl)->report.tau0 ==
               doctest::Approx(1.0 / kRate));
     }
     SUBCASE("a channel the records do not hold has no figures") {
@@ -170,6 +174,68 @@ TEST_CASE("the request chooses channels, samples and the records' spacing") {
         CHECK(!model.Figures()[OutputIndex(ROT_OUT)].present);
         CHECK(model.FiguresOf(OutputIndex(ROT_OUT)) == nullptr);
         CHECK(Lines(FiguresCsv(model, AnalysisResult::Statistics, 0)).size() == 8);
+    }
+}
+
+TEST_CASE("the view works out the figures the tool's analyze gives for the same records") {
+    // The span written as the tool's JSON-lines log and analysed as `analyze` does it; the
+    // view's figures, written as `analyze --json` writes them, must be the same text.
+    struct Case {
+        const char* name;
+        bool overTime;
+        bool allSamples;
+    };
+    const Case cases[] = {
+        {"readings over time, new samples only", true, false},
+        {"readings over time, all samples", true, true},
+        {"records without times, spaced by the interval", false, true},
+    };
+    const SpanRecords timed = NoisySpan(3000);
+    for (const Case& c : cases) {
+        SUBCASE(c.name) {
+            SpanRecords span = timed;
+            span.overTime = c.overTime;
+            AnalysisViewSettings settings;
+            settings.request.allSamples = c.allSamples;
+            settings.interval = 0.25;
+            const AnalysisModel model = Analysed(span, settings);
+
+            std::string log;
+            std::int64_t index = 0;
+            for (const OutputReading& r : span.Readings()) {
+                tasks::JsonRecord record = tasks::RecordOf(++index, r.seconds, r, true);
+                if (!c.overTime) {
+                    record.t.reset();
+                }
+                log += tasks::EncodeRecord(record);
+            }
+            tasks::AnalysisRequest asked;
+            asked.allSamples = c.allSamples;
+            if (!c.overTime) {
+                asked.intervalS = settings.interval;
+            }
+            const tasks::AnalysisResult tool =
+                tasks::AnalyzeSeries(tasks::ParseJsonLog(std::string_view(log)), "span", asked);
+
+            tasks::AnalysisResult view = tool;
+            view.channels.clear();
+            for (const ChannelFigures& f : model.Figures()) {
+                REQUIRE(f.present);
+                view.channels.push_back({std::string(ChannelLabel(f.channel)),
+                                         std::string(ChannelUnit(f.channel)), f.report});
+            }
+            REQUIRE(tool.channels.size() == std::size_t(kChannelCount));
+            CHECK(tasks::AnalysisJson(view) == tasks::AnalysisJson(tool));
+            for (std::size_t k = 0; k < tool.channels.size(); ++k) {
+                CHECK(view.channels[k].report.histogram.counts ==
+                      tool.channels[k].report.histogram.counts);
+            }
+            // The figures are worth comparing: a curve, a density and a tempco are there.
+            const analysis::ChannelReport& x = model.FiguresOf(kXIncl)->report;
+            CHECK(!x.allan.empty());
+            CHECK(x.noise.density > 0.0);
+            CHECK(x.tempco.has_value());
+        }
     }
 }
 
@@ -199,7 +265,7 @@ TEST_CASE("a limit passes up to and including its value") {
         }
     }
     SUBCASE("a channel not worked out fails, with no value") {
-        AnalysisRequest one;
+        AnalysisViewSettings one;
         one.channels.fill(false);
         one.channels[kTempChannel] = true;
         const auto verdicts =
@@ -278,4 +344,56 @@ TEST_CASE("the register dump shows each register with its fields, or that it gav
     CHECK(lines[2 + supplyFields][1].rfind("  ", 0) == 0); // its fields follow, indented
     CHECK(lines.back()[1] == "SMPL_PRD");
     CHECK(lines.back()[2] == "no answer");
+}
+
+TEST_CASE("the register dump names each register and unit as the tool's dump does") {
+    // The answer's value as the part's reading scales its count.
+    const auto answer = [](std::int16_t row, std::int32_t count, std::int32_t raw) {
+        const RegisterDef& def = RegisterMap()[static_cast<std::size_t>(row)];
+        RegisterSnapshot r{row, {}};
+        r.reading.ok = true;
+        r.reading.raw = raw;
+        r.reading.count = count;
+        r.reading.scaled =
+            static_cast<double>(static_cast<float>(count)) * static_cast<double>(def.scale) +
+            static_cast<double>(def.offset);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        RegisterSnapshot snapshot;
+        const char* shownName;
+        const char* value;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {"an acceleration in g", answer(XACCL_OUT, 0x1000, 0x1000), "XACCL_OUT", "1.000", "g"},
+        {"an inclination in degrees", answer(XINCL_OUT, 400, 400), "XINCL_OUT", "10.000",
+         "\xc2\xb0"},
+        {"a temperature in degrees Celsius", answer(TEMP_OUT, 1278, 1278), "TEMP_OUT", "25.000",
+         "\xc2\xb0"
+         "C"},
+        // 0.0234985... V: rounded once to thousandths, not first to the count's resolution.
+        {"a supply between two thousandths", answer(SUPPLY_OUT, 77, 77), "SUPPLY_OUT", "0.023",
+         "V"},
+        {"a register by the name it is known by", answer(XACCL_NULL, 4, 4), "XACCL_NULL", "0.100",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.name) {
+            const std::vector<RegisterDumpLine> lines = RegisterDump({c.snapshot}, {});
+            REQUIRE(!lines.empty());
+            CHECK(lines[0][1] == c.shownName);
+            CHECK(lines[0][2] == c.value);
+            CHECK(lines[0][3] == c.unit);
+        }
+    }
+}
+
+TEST_CASE("every channel on a chart has the chart's unit") {
+    for (int c = 0; c < kChannelCount; ++c) {
+        CAPTURE(ChannelLabel(c));
+        const PlotChart& chart = kPlotCharts[static_cast<std::size_t>(kPlotChannels[c].chart)];
+        CHECK(ChartUnit(chart) == ChannelUnit(c));
+    }
 }

@@ -1,95 +1,114 @@
 #include "ui/plot/model/analysismodel.h"
 
+#include "protocol/channels.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace qts {
 
-namespace {
-
-analysis::ReportOptions LibraryOptions(const SpanRecords& span, const AnalysisRequest& request) {
-    analysis::ReportOptions o;
-    o.tau0 = span.overTime ? 0.0 : request.interval; // 0: the median step of the times
-    o.spacing = request.tauSpacing;
-    o.allSamples = request.allSamples;
-    o.histogramBins = request.histogramBins;
-    return o;
-}
-
-} // namespace
-
-std::vector<int> AnalysisRequest::Channels() const {
-    std::vector<int> asked;
+std::vector<int> AnalysisViewSettings::Channels() const {
+    std::vector<int> ticked;
     for (int c = 0; c < kChannelCount; ++c) {
         if (channels[static_cast<std::size_t>(c)]) {
-            asked.push_back(c);
+            ticked.push_back(c);
         }
     }
-    return asked;
+    return ticked;
 }
 
-analysis::Series ChannelSeries(const SpanRecords& span, const AnalysisRequest& request,
-                               int channel) {
+tasks::AnalysisRequest SpanRequest(const SpanRecords& span, const AnalysisViewSettings& settings) {
+    tasks::AnalysisRequest request = settings.request;
+    request.channels.clear();
+    for (const int c : settings.Channels()) {
+        request.channels.emplace_back(ChannelLabel(c));
+    }
+    request.intervalS.reset();
+    if (!span.overTime) {
+        request.intervalS = settings.interval;
+    }
+    return request;
+}
+
+tasks::LogSeries SpanSeries(const SpanRecords& span, const AnalysisViewSettings& settings,
+                            const std::vector<int>& channels) {
     const std::vector<OutputReading>& readings = span.Readings();
-    analysis::Series s;
-    s.times.reserve(readings.size());
-    s.values.reserve(readings.size());
-    s.newData.reserve(readings.size());
-    const auto c = static_cast<std::size_t>(channel);
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        const OutputReading& r = readings[i];
-        if (!std::isfinite(r.values[c])) {
+    tasks::LogSeries series;
+    series.records = readings.size();
+    for (const int c : channels) {
+        const auto at = static_cast<std::size_t>(c);
+        const bool held =
+            std::all_of(readings.begin(), readings.end(),
+                        [at](const OutputReading& r) { return std::isfinite(r.values[at]); });
+        if (!held) {
             continue;
         }
-        s.times.push_back(span.overTime ? r.seconds : static_cast<double>(i) * request.interval);
-        s.values.push_back(r.values[c]);
-        s.newData.push_back(r.newData ? 1 : 0);
+        tasks::LogChannel channel{std::string(ChannelLabel(c)), std::string(ChannelUnit(c)), {}};
+        channel.values.reserve(readings.size());
+        for (const OutputReading& r : readings) {
+            channel.values.push_back(r.values[at]);
+        }
+        series.channels.push_back(std::move(channel));
     }
-    return s;
+    series.times.reserve(readings.size());
+    series.newData.reserve(readings.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        series.times.push_back(span.overTime ? readings[i].seconds
+                                             : static_cast<double>(i) * settings.interval);
+        series.newData.push_back(readings[i].newData ? 1 : 0);
+    }
+    return series;
 }
 
-ChannelFigures AnalyzeSpanChannel(const SpanRecords& span, const AnalysisRequest& request,
+ChannelFigures AnalyzeSpanChannel(const SpanRecords& span, const AnalysisViewSettings& settings,
                                   int channel) {
     ChannelFigures figures;
     figures.channel = channel;
-    const analysis::Series series = ChannelSeries(span, request, channel);
-    figures.present = !series.values.empty();
-    if (!figures.present) {
+    if (span.Count() == 0) {
         return figures;
     }
-    const analysis::ReportOptions o = LibraryOptions(span, request);
-    if (channel == kTempChannel) {
-        figures.report = analysis::AnalyzeChannel(series, o);
-        return figures;
+    // The channel and the tempco's x, nothing else: each worker copies only what it takes.
+    std::vector<int> taken{channel};
+    if (channel != kTempChannel) {
+        taken.push_back(kTempChannel);
     }
-    const analysis::Series temperature = ChannelSeries(span, request, kTempChannel);
-    const bool sameRecords = temperature.values.size() == series.values.size();
-    figures.report = analysis::AnalyzeChannel(series, o, sameRecords ? &temperature : nullptr);
+    const tasks::LogSeries series = SpanSeries(span, settings, taken);
+    const std::string_view name = ChannelLabel(channel);
+    const auto it = std::find_if(series.channels.begin(), series.channels.end(),
+                                 [name](const tasks::LogChannel& c) { return c.name == name; });
+    figures.present = it != series.channels.end();
+    if (figures.present) {
+        figures.report = tasks::AnalyzeSeriesChannel(
+            series, static_cast<std::size_t>(it - series.channels.begin()),
+            SpanRequest(span, settings));
+    }
     return figures;
 }
 
-std::vector<ChannelFigures> AnalyzeSpan(const SpanRecords& span, const AnalysisRequest& request) {
+std::vector<ChannelFigures> AnalyzeSpan(const SpanRecords& span,
+                                        const AnalysisViewSettings& settings) {
     std::vector<ChannelFigures> all;
-    for (const int c : request.Channels()) {
-        all.push_back(AnalyzeSpanChannel(span, request, c));
+    for (const int c : settings.Channels()) {
+        all.push_back(AnalyzeSpanChannel(span, settings, c));
     }
     return all;
 }
 
-std::size_t RecordsUsed(const SpanRecords& span, const AnalysisRequest& request) {
+std::size_t RecordsUsed(const SpanRecords& span, const AnalysisViewSettings& settings) {
     const std::vector<OutputReading>& readings = span.Readings();
-    if (request.allSamples) {
+    if (settings.request.allSamples) {
         return readings.size();
     }
     return static_cast<std::size_t>(std::count_if(
         readings.begin(), readings.end(), [](const OutputReading& r) { return r.newData; }));
 }
 
-ScatterPoints TempcoScatter(const SpanRecords& span, const AnalysisRequest& request, int channel) {
+ScatterPoints TempcoScatter(const SpanRecords& span, const AnalysisViewSettings& settings,
+                            int channel) {
     ScatterPoints points;
     const auto c = static_cast<std::size_t>(channel);
     for (const OutputReading& r : span.Readings()) {
-        if ((!request.allSamples && !r.newData) || !std::isfinite(r.values[c]) ||
+        if ((!settings.request.allSamples && !r.newData) || !std::isfinite(r.values[c]) ||
             !std::isfinite(r.values[kTempChannel])) {
             continue;
         }
@@ -100,7 +119,7 @@ ScatterPoints TempcoScatter(const SpanRecords& span, const AnalysisRequest& requ
 }
 
 std::size_t AnalysisModel::OldLeftOut() const {
-    return m_span.Count() - RecordsUsed(m_span, m_request);
+    return m_span.Count() - RecordsUsed(m_span, m_settings);
 }
 
 void AnalysisModel::TakeFigures(std::vector<ChannelFigures> figures) {
@@ -109,7 +128,7 @@ void AnalysisModel::TakeFigures(std::vector<ChannelFigures> figures) {
     });
     m_figures = std::move(figures);
     m_figuresSpan = m_span;
-    m_figuresRequest = m_request;
+    m_figuresSettings = m_settings;
 }
 
 const ChannelFigures* AnalysisModel::FiguresOf(int channel) const {
@@ -122,11 +141,11 @@ const ChannelFigures* AnalysisModel::FiguresOf(int channel) const {
 }
 
 std::size_t AnalysisModel::FiguresOldLeftOut() const {
-    return m_figuresSpan.Count() - RecordsUsed(m_figuresSpan, m_figuresRequest);
+    return m_figuresSpan.Count() - RecordsUsed(m_figuresSpan, m_figuresSettings);
 }
 
 ScatterPoints AnalysisModel::FiguresTempcoScatter(int channel) const {
-    return TempcoScatter(m_figuresSpan, m_figuresRequest, channel);
+    return TempcoScatter(m_figuresSpan, m_figuresSettings, channel);
 }
 
 } // namespace qts

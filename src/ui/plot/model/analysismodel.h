@@ -1,10 +1,13 @@
 #pragma once
-// What the analysis view shows, without a window: the span analysed, the request it is analysed
-// with, and the figures of merit per channel as the last run worked them out. Each channel's
-// series is taken out of the readings and handed to the analysis library, so the view, the
-// report and the command-line tool show the same numbers for the same records. The functions
-// are plain C++ and run on worker threads; the model itself belongs to one thread.
+// What the analysis view shows, without a window: the span analysed, the view's settings, and
+// the figures of merit per channel as the last run worked them out. The span's records become a
+// tasks::LogSeries and each channel's figures are the tasks' own (tasks::AnalyzeSeriesChannel),
+// so the view, the report, the command-line tool and the Python module show the same numbers
+// for the same records. The functions are plain C++ and run on worker threads; the model itself
+// belongs to one thread.
 #include "analysis/channelreport.h"
+#include "tasks/analysisrequest.h"
+#include "tasks/logseries.h"
 #include "ui/plot/model/plotchannels.h"
 #include "ui/plot/model/span.h"
 
@@ -14,14 +17,18 @@
 
 namespace qts {
 
-struct AnalysisRequest {
+// How the view asks for its figures: the tasks' request for what the tool asks alike (taus, all
+// samples or new only, histogram bins), and what only the view has.
+struct AnalysisViewSettings {
+    // The channel boxes, in register order.
     std::array<bool, kChannelCount> channels{true, true, true, true, true, true, true, true};
-    analysis::TauSpacing tauSpacing = analysis::TauSpacing::Octave;
-    bool allSamples = false; // false: the records flagged new only
-    double interval = 1.0;   // seconds between records when the span has no times
-    std::size_t histogramBins = 50;
+    // Seconds between records, for a span without times (a datalog without its Time column);
+    // a span with times takes the step of its times.
+    double interval = 1.0;
+    // Its channels and interval are the view's own above, set for each span by SpanRequest.
+    tasks::AnalysisRequest request;
 
-    std::vector<int> Channels() const; // those asked for, in register order
+    std::vector<int> Channels() const; // those ticked, in register order
 };
 
 struct ChannelFigures {
@@ -30,19 +37,26 @@ struct ChannelFigures {
     analysis::ChannelReport report;
 };
 
-// The channel's series: times in seconds, values, and the new-data flags of the records.
-analysis::Series ChannelSeries(const SpanRecords& span, const AnalysisRequest& request,
-                               int channel);
+// The tasks' request for the span: the ticked channels by name, the interval when the span has
+// no times.
+tasks::AnalysisRequest SpanRequest(const SpanRecords& span, const AnalysisViewSettings& settings);
+
+// The span's records as a log: the channels every record holds a value of (of `channels`, in
+// register order), the times (the record numbers spaced by the interval for a span without
+// times), and the new-data flags.
+tasks::LogSeries SpanSeries(const SpanRecords& span, const AnalysisViewSettings& settings,
+                            const std::vector<int>& channels);
 
 // One channel's figures; TEMP_OUT is the tempco's x for every other channel.
-ChannelFigures AnalyzeSpanChannel(const SpanRecords& span, const AnalysisRequest& request,
+ChannelFigures AnalyzeSpanChannel(const SpanRecords& span, const AnalysisViewSettings& settings,
                                   int channel);
 
-// The channels asked for, in register order.
-std::vector<ChannelFigures> AnalyzeSpan(const SpanRecords& span, const AnalysisRequest& request);
+// The channels ticked, in register order.
+std::vector<ChannelFigures> AnalyzeSpan(const SpanRecords& span,
+                                        const AnalysisViewSettings& settings);
 
 // The records that the figures take (all, or those flagged new).
-std::size_t RecordsUsed(const SpanRecords& span, const AnalysisRequest& request);
+std::size_t RecordsUsed(const SpanRecords& span, const AnalysisViewSettings& settings);
 
 // The points of the offset-against-temperature scatter: TEMP_OUT and the channel, of the records
 // the figures take.
@@ -50,34 +64,35 @@ struct ScatterPoints {
     std::vector<double> x;
     std::vector<double> y;
 };
-ScatterPoints TempcoScatter(const SpanRecords& span, const AnalysisRequest& request, int channel);
+ScatterPoints TempcoScatter(const SpanRecords& span, const AnalysisViewSettings& settings,
+                            int channel);
 
 class AnalysisModel {
 public:
     void SetSpan(SpanRecords span) { m_span = std::move(span); }
     const SpanRecords& CurrentSpan() const { return m_span; }
-    void SetRequest(const AnalysisRequest& request) { m_request = request; }
-    const AnalysisRequest& Request() const { return m_request; }
-    // Of the span and request now set.
+    void SetSettings(const AnalysisViewSettings& settings) { m_settings = settings; }
+    const AnalysisViewSettings& Settings() const { return m_settings; }
+    // Of the span and settings now set.
     std::size_t OldLeftOut() const;
 
-    // The figures a run worked out for the span and request now set; kept in register order.
+    // The figures a run worked out for the span and settings now set; kept in register order.
     void TakeFigures(std::vector<ChannelFigures> figures);
     const std::vector<ChannelFigures>& Figures() const { return m_figures; }
     // The channel's figures, or null when it was not worked out or the records hold none of it.
     const ChannelFigures* FiguresOf(int channel) const;
-    // The span and request the figures were worked out for.
+    // The span and settings the figures were worked out for.
     const SpanRecords& FiguresSpan() const { return m_figuresSpan; }
-    const AnalysisRequest& FiguresRequest() const { return m_figuresRequest; }
+    const AnalysisViewSettings& FiguresSettings() const { return m_figuresSettings; }
     std::size_t FiguresOldLeftOut() const;
     ScatterPoints FiguresTempcoScatter(int channel) const;
 
 private:
     SpanRecords m_span;
-    AnalysisRequest m_request;
+    AnalysisViewSettings m_settings;
     std::vector<ChannelFigures> m_figures;
     SpanRecords m_figuresSpan;
-    AnalysisRequest m_figuresRequest;
+    AnalysisViewSettings m_figuresSettings;
 };
 
 } // namespace qts

@@ -1,7 +1,9 @@
 #pragma once
 // The eight outputs as the plot and the analysis show them: which chart (grouped by unit) and
-// which colour, and the output index of a register row.
+// which colour, and the output index of a register row. Their labels and units are the channel
+// table's (protocol/channels.h).
 #include "core/outputreading.h"
+#include "protocol/channels.h"
 #include "protocol/registermap.h"
 
 #include <array>
@@ -10,9 +12,11 @@
 
 namespace qts {
 
-inline constexpr int kChannelCount = static_cast<int>(OutputReading::kOutputs);
+inline constexpr int kChannelCount = static_cast<int>(kOutputCount);
+static_assert(OutputReading::kOutputs == kOutputCount, "a pass holds every output channel");
 
-// The index of an output register into OutputReading::values and kPlotChannels.
+// The index of an output register into OutputReading::values, OutputChannels() and
+// kPlotChannels.
 constexpr int OutputIndex(RegisterIndex row) {
     return row - SUPPLY_OUT;
 }
@@ -22,43 +26,45 @@ inline constexpr int kTempChannel = OutputIndex(TEMP_OUT);
 
 struct PlotChart {
     const char* title;
-    const char* unit;
+    int unitOf; // the channel whose unit the chart's axis takes: every channel on it has that unit
 };
 
 struct PlotChannelInfo {
-    const char* label; // the register's label
-    int chart;         // index into kPlotCharts
-    unsigned rgb;      // 0xRRGGBB
+    int chart;    // index into kPlotCharts
+    unsigned rgb; // 0xRRGGBB
 };
 
 inline constexpr std::array<PlotChart, 4> kPlotCharts = {{
-    {"Acceleration", "g"},
-    {"Inclination and rotation", "\xc2\xb0"},
-    {"Voltage", "V"},
-    {"Temperature", "\xc2\xb0"
-                    "C"},
+    {"Acceleration", OutputIndex(XACCL_OUT)},
+    {"Inclination and rotation", OutputIndex(XINCL_OUT)},
+    {"Voltage", OutputIndex(SUPPLY_OUT)},
+    {"Temperature", OutputIndex(TEMP_OUT)},
 }};
 
 // In register order, SUPPLY_OUT first: index c is row c + 1.
 inline constexpr std::array<PlotChannelInfo, kChannelCount> kPlotChannels = {{
-    {"SUPPLY_OUT", 2, 0xd62728},
-    {"XACCL_OUT", 0, 0x1f77b4},
-    {"YACCL_OUT", 0, 0xff7f0e},
-    {"AUX_ADC", 2, 0x2ca02c},
-    {"TEMP_OUT", 3, 0x9467bd},
-    {"XINCL_OUT", 1, 0x1f77b4},
-    {"YINCL_OUT", 1, 0xff7f0e},
-    {"ROT_OUT", 1, 0x2ca02c},
+    {2, 0xd62728}, // SUPPLY_OUT
+    {0, 0x1f77b4}, // XACCL_OUT
+    {0, 0xff7f0e}, // YACCL_OUT
+    {2, 0x2ca02c}, // AUX_ADC
+    {3, 0x9467bd}, // TEMP_OUT
+    {1, 0x1f77b4}, // XINCL_OUT
+    {1, 0xff7f0e}, // YINCL_OUT
+    {1, 0x2ca02c}, // ROT_OUT
 }};
 
+// The register's label.
 inline std::string_view ChannelLabel(int channel) {
-    return kPlotChannels[static_cast<std::size_t>(channel)].label;
+    return OutputChannels()[static_cast<std::size_t>(channel)].name;
 }
 
 // UTF-8.
 inline std::string_view ChannelUnit(int channel) {
-    const int chart = kPlotChannels[static_cast<std::size_t>(channel)].chart;
-    return kPlotCharts[static_cast<std::size_t>(chart)].unit;
+    return OutputChannels()[static_cast<std::size_t>(channel)].unit;
+}
+
+inline std::string_view ChartUnit(const PlotChart& chart) {
+    return ChannelUnit(chart.unitOf);
 }
 
 } // namespace qts
