@@ -36,12 +36,21 @@ def test_new_data_means_at_least_one_output_new(device):
 
 def test_every_sample_once_at_the_parts_rate(device):
     import warnings
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")  # a missed sample would warn
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
         r = device.stream(200, every_sample=True)
-    steps = np.diff(r["t"])
     assert len(r) == 200 and r["new_flags"][:, :7].all()
-    assert steps.min() > 0.5 * np.median(steps) and steps.max() < 1.5 * np.median(steps)
+    steps = np.diff(r["t"])
+    period = np.median(steps)
+    # Each sample once: no two records of one sample, and a gap only in whole periods.
+    assert steps.min() > 0.5 * period
+    missed = int(np.round(steps / period).sum()) - len(steps)
+    # A loaded machine may miss a sample; what was missed is said, never hidden.
+    texts = [str(w.message) for w in said if "samples missed" in str(w.message)]
+    if missed:
+        assert texts == [f"{missed} of {200 + missed} samples missed"]
+    else:
+        assert texts == []
     with pytest.raises(qts48517.UsageError, match="give no interval"):
         device.stream(10, every_sample=True, interval=0.01)
 

@@ -49,7 +49,7 @@ public:
     const std::vector<ChannelFigures>& Figures() const { return m_model.Figures(); }
     std::size_t OldLeftOut() const { return m_model.OldLeftOut(); }
 
-    using Result = AnalysisResult;
+    using Result = FigureTab;
     // The statistics table as text: a header line, then one line per channel, split by tabs.
     QString StatisticsText() const { return m_statistics.Text(); }
     bool ExportCsv(Result result, const QString& path);

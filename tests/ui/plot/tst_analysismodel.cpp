@@ -111,8 +111,8 @@ TEST_CASE("a span with too few records gives no figures and no failure") {
         CHECK(model.Figures().size() == std::size_t(kChannelCount));
         CHECK(model.FiguresOf(kXIncl) == nullptr);
         CHECK(model.OldLeftOut() == 0);
-        CHECK(Lines(FiguresCsv(model, AnalysisResult::Statistics, 0)).size() == 1);
-        CHECK(Lines(FiguresCsv(model, AnalysisResult::Tempco, kXIncl)).size() == 1);
+        CHECK(Lines(FiguresCsv(model, FigureTab::Statistics, 0)).size() == 1);
+        CHECK(Lines(FiguresCsv(model, FigureTab::Tempco, kXIncl)).size() == 1);
     }
     SUBCASE("one record") {
         const AnalysisModel model = Analysed(NoisySpan(1), everything);
@@ -139,7 +139,7 @@ TEST_CASE("the settings choose channels, samples and the records' spacing") {
         REQUIRE(tempco.has_value());
         CHECK(tempco->slope == doctest::Approx(0.002).epsilon(0.25));
         // The table and its CSV have the one channel.
-        CHECK(Lines(FiguresCsv(model, AnalysisResult::Statistics, 0)).size() == 2);
+        CHECK(Lines(FiguresCsv(model, FigureTab::Statistics, 0)).size() == 2);
     }
     SUBCASE("new samples only, or all") {
         AnalysisModel model = Analysed(span);
@@ -173,7 +173,7 @@ TEST_CASE("the settings choose channels, samples and the records' spacing") {
         const AnalysisModel model = Analysed(datalog);
         CHECK(!model.Figures()[OutputIndex(ROT_OUT)].present);
         CHECK(model.FiguresOf(OutputIndex(ROT_OUT)) == nullptr);
-        CHECK(Lines(FiguresCsv(model, AnalysisResult::Statistics, 0)).size() == 8);
+        CHECK(Lines(FiguresCsv(model, FigureTab::Statistics, 0)).size() == 8);
     }
 }
 
@@ -203,7 +203,7 @@ TEST_CASE("the view works out the figures the tool's analyze gives for the same 
             std::string log;
             std::int64_t index = 0;
             for (const OutputReading& r : span.Readings()) {
-                tasks::JsonRecord record = tasks::RecordOf(++index, r.seconds, r, true);
+                tasks::JsonRecord record = tasks::RecordOf(++index, r.seconds, r, std::nullopt, true);
                 if (!c.overTime) {
                     record.t.reset();
                 }
@@ -289,7 +289,7 @@ TEST_CASE("the figures table and its CSV write the same figures") {
     const std::vector<TextRow> rows =
         FigureRows(model.Figures(), [](double v) { return FormatGeneral(v, NumberLocale{}); });
     REQUIRE(rows.size() == 8);
-    const std::vector<std::string> csv = Lines(FiguresCsv(model, AnalysisResult::Statistics, 0));
+    const std::vector<std::string> csv = Lines(FiguresCsv(model, FigureTab::Statistics, 0));
     REQUIRE(csv.size() == 9);
     CHECK(csv[0].rfind("Channel,Unit,Count,Mean", 0) == 0);
     const TextRow& x = rows[kXIncl];

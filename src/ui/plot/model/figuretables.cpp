@@ -79,18 +79,18 @@ std::vector<TextRow> FigureRows(const std::vector<ChannelFigures>& figures,
     return rows;
 }
 
-std::string FiguresCsv(const AnalysisModel& model, AnalysisResult result, int channel) {
+std::string FiguresCsv(const AnalysisModel& model, FigureTab result, int channel) {
     const NumberLocale plain;
     const auto n = [&plain](double v) { return FormatGeneral(v, plain); };
     std::vector<std::string> lines;
     switch (result) {
-    case AnalysisResult::Statistics:
+    case FigureTab::Statistics:
         lines.push_back(Join(FigureColumns(), ','));
         for (const TextRow& row : FigureRows(model.Figures(), n)) {
             lines.push_back(Join(row, ','));
         }
         break;
-    case AnalysisResult::Allan:
+    case FigureTab::Allan:
         lines.emplace_back("Channel,tau,m,adev,adev_terms,oadev,oadev_terms,mdev,mdev_terms");
         for (const ChannelFigures& f : model.Figures()) {
             for (const analysis::AllanPoint& p : f.report.allan) {
@@ -102,7 +102,7 @@ std::string FiguresCsv(const AnalysisModel& model, AnalysisResult result, int ch
             }
         }
         break;
-    case AnalysisResult::Density:
+    case FigureTab::Density:
         lines.push_back("Frequency (Hz)," + Name(channel) + " density (" + Unit(channel) +
                         "/sqrt(Hz))");
         if (const ChannelFigures* f = model.FiguresOf(channel)) {
@@ -112,7 +112,7 @@ std::string FiguresCsv(const AnalysisModel& model, AnalysisResult result, int ch
             }
         }
         break;
-    case AnalysisResult::Histogram:
+    case FigureTab::Histogram:
         lines.push_back(Name(channel) + " bin from (" + Unit(channel) + "),to,count");
         if (const ChannelFigures* f = model.FiguresOf(channel)) {
             const analysis::Histogram& h = f->report.histogram;
@@ -123,7 +123,7 @@ std::string FiguresCsv(const AnalysisModel& model, AnalysisResult result, int ch
             }
         }
         break;
-    case AnalysisResult::Tempco: {
+    case FigureTab::Tempco: {
         lines.push_back(Name(kTempChannel) + ',' + Name(channel));
         const ScatterPoints points = model.FiguresTempcoScatter(channel);
         for (std::size_t i = 0; i < points.x.size(); ++i) {

@@ -25,10 +25,10 @@ TextRow NoisePart(const TextRow& row);
 std::vector<TextRow> FigureRows(const std::vector<ChannelFigures>& figures,
                                 const std::function<std::string(double)>& number);
 
-enum class AnalysisResult { Statistics, Allan, Density, Histogram, Tempco };
+enum class FigureTab { Statistics, Allan, Density, Histogram, Tempco };
 
 // The CSV file of a result of the figures shown: "." decimals whatever the system's, CRLF
 // lines. Density, histogram and tempco are of `channel`.
-std::string FiguresCsv(const AnalysisModel& model, AnalysisResult result, int channel);
+std::string FiguresCsv(const AnalysisModel& model, FigureTab result, int channel);
 
 } // namespace qts
