@@ -83,13 +83,7 @@ nlohmann::ordered_json NumberOf(const std::string& text) {
 
 // Today as ISO 8601 ("2027-01-03"): a date every subscriber reads alike, whatever its locale.
 std::string TodayIso() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = LocalNow();
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;

@@ -80,13 +80,7 @@ DatalogHeaderInfo LogHeaderInfo(Session& device, const LogOptions& options, cons
 }
 
 std::string TodayText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = LocalNow();
     // The date as the program writes it in the same locale; the numbers stay in the tool's
     // fixed form.
     NumberLocale dates = kLocale;

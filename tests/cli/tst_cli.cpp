@@ -133,13 +133,7 @@ TEST_CASE("the log header's date is in the form the program writes for the same 
 #ifndef _WIN32
     setenv("LC_ALL", "C", 1);
 #endif
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = LocalNow();
     NumberLocale program; // what the program's locale gives: the system's short date format
     program.shortDateFormat = SystemShortDateFormat();
     const std::string expected =
