@@ -52,11 +52,18 @@ struct Arguments {
     std::string subscribeUrl;
 };
 
+// A check that says nothing in the help: the option's own words and type name say what it
+// takes, without CLI11's tags ("MS:MS", "S:POSITIVE", "SIZE [b, kb(=1024b), ...]").
+CLI::Validator Quiet(CLI::Validator validator) {
+    validator.description("");
+    return validator;
+}
+
 // The broker options log and subscribe share. The login never comes from the command line.
 void AddBrokerOptions(CLI::App& command, MqttArguments& mqtt) {
     command.add_option("--mqtt-qos", mqtt.qos, "MQTT quality of service 0, 1 or 2 (default 1)")
         ->type_name("Q")
-        ->check(CLI::Range(0, 2));
+        ->check(Quiet(CLI::Range(0, 2)));
     command
         .add_option("--mqtt-credentials", mqtt.credentialsFile,
                     "file with the broker's user name (first line) and password (second); "
@@ -354,13 +361,13 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     log->add_option("--interval", args.intervalMs,
                     "milliseconds from record to record (default 100)")
         ->type_name("MS")
-        ->check(CLI::Validator(CheckInterval, "MS"));
+        ->check(Quiet(CLI::Validator(CheckInterval, "MS")));
     log->add_option("--count", args.count, "stop after N records")
         ->type_name("N")
-        ->check(CLI::Validator(CheckRecordCount, "N"));
+        ->check(Quiet(CLI::Validator(CheckRecordCount, "N")));
     log->add_option("--duration", args.durationS, "stop after S seconds")
         ->type_name("S")
-        ->check(CLI::PositiveNumber);
+        ->check(Quiet(CLI::PositiveNumber));
     log->add_option("--output", args.output, "write to FILE instead of standard output")
         ->type_name("FILE");
     log->add_flag(
@@ -407,22 +414,23 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     log->add_option("--mqtt-spool-limit", args.mqtt.spoolLimit,
                     "the spool's size limit, e.g. 64M (default 256M)")
         ->type_name("SIZE")
-        ->transform(CLI::AsSizeValue(false));
+        ->transform(Quiet(CLI::AsSizeValue(false)));
     log->add_option("--mqtt-spool-full", args.mqtt.spoolFull,
                     "when the spool is full: stop (exit 1, the default) or drop-oldest")
         ->type_name("POLICY")
-        ->check(CLI::IsMember({"stop", "drop-oldest"}));
+        ->check(Quiet(CLI::IsMember({"stop", "drop-oldest"})));
     log->add_option("--mqtt-drain", args.mqtt.drainS,
                     "seconds the end of the run waits for the broker to acknowledge the rest "
                     "(default 30)")
         ->type_name("S")
-        ->check(CLI::Range(0.0, 86400.0));
+        ->check(Quiet(CLI::Range(0.0, 86400.0)));
 
     CLI::App* subscribe = app.add_subcommand(
         "subscribe", "take benches' readings from a broker into datalogs or JSON lines");
     subscribe
         ->add_option("URL", args.mqtt.url,
                      "mqtt://host:port/topic; + and # take several benches (lab/+)")
+        ->type_name("URL")
         ->required();
     AddBrokerOptions(*subscribe, args.mqtt);
     subscribe
@@ -433,10 +441,10 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     subscribe->add_flag("--json", args.json, "with --output: one JSON-lines file");
     subscribe->add_option("--count", args.count, "stop after N records")
         ->type_name("N")
-        ->check(CLI::Range(std::int64_t{1}, INT64_MAX));
+        ->check(Quiet(CLI::Range(std::int64_t{1}, INT64_MAX)));
     subscribe->add_option("--duration", args.durationS, "stop after S seconds")
         ->type_name("S")
-        ->check(CLI::PositiveNumber);
+        ->check(Quiet(CLI::PositiveNumber));
     subscribe
         ->add_option("--client-id", args.mqtt.clientId,
                      "the session the broker keeps for this subscriber across outages "

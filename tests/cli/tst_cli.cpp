@@ -375,3 +375,17 @@ TEST_CASE("broker options: bad ones are refused before any connection, with thei
         CHECK(run.out.empty());
     }
 }
+
+TEST_CASE("help names what each option takes in words, without the parser's tags") {
+    CliBench bench;
+    for (const char* command : {"log", "subscribe", "analyze", "write"}) {
+        CAPTURE(command);
+        const CliRun run = bench.Run({command, "--help"});
+        CHECK(run.code == 0);
+        for (const char* tag : {"MS:MS", "N:N", ":POSITIVE", "SIZE:SIZE", "kb(=1024b)", ":INT in",
+                                ":FLOAT in", "URL TEXT", ":{stop"}) {
+            CAPTURE(tag);
+            CHECK(run.out.find(tag) == std::string::npos);
+        }
+    }
+}
