@@ -300,10 +300,10 @@ TEST_CASE("analysis request: channels in the order asked, and each fault of its 
               "unknown channel \"XINCL\"; the channels are SUPPLY_OUT, XACCL_OUT, YACCL_OUT, "
               "AUX_ADC, TEMP_OUT, XINCL_OUT, YINCL_OUT, ROT_OUT");
     }
-    AnalysisRequest near;
-    near.channels = {"XINCL_OU"};
+    AnalysisRequest typo;
+    typo.channels = {"XINCL_OU"};
     try {
-        AnalyzeSeries(series, "records", near);
+        AnalyzeSeries(series, "records", typo);
     } catch (const UsageError& e) {
         CHECK(std::string(e.what()) == "unknown channel \"XINCL_OU\"; did you mean XINCL_OUT?");
     }
