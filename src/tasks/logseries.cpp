@@ -80,10 +80,12 @@ public:
 private:
     void EndLine() {
         ++m_lineNumber;
-        const bool good = !m_tooLong && TakeLine(m_line);
+        std::string why = m_tooLong ? "longer than a record can be" : "";
+        const bool good = !m_tooLong && TakeLine(m_line, why);
         if (!good && !IsBlank(m_line, m_tooLong)) {
             if (m_series.malformedLines++ == 0) {
                 m_series.firstMalformedLine = m_lineNumber;
+                m_series.firstMalformedWhy = why;
             }
         }
         m_line.clear();
@@ -94,11 +96,11 @@ private:
         return !tooLong && line.find_first_not_of(" \t\r") == std::string_view::npos;
     }
 
-    bool TakeLine(std::string_view line) {
+    bool TakeLine(std::string_view line, std::string& why) {
         if (IsBlank(line, false)) {
             return false;
         }
-        const std::optional<JsonRecord> record = DecodeRecord(line);
+        const std::optional<JsonRecord> record = DecodeRecord(line, &why);
         if (!record) {
             return false;
         }

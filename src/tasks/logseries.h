@@ -24,6 +24,7 @@ struct LogSeries {
     std::size_t records = 0;
     std::size_t malformedLines = 0;
     std::size_t firstMalformedLine = 0; // 1-based; 0 when every line was good
+    std::string firstMalformedWhy;      // what that line lacks ("no YINCL_OUT"), where known
     std::string error; // why reading stopped (not a regular file, no such file, out of memory)
     // The part's own rate as the log recorded it (a timed datalog's Smpl Prd and Avg Cnt, the
     // JSON records' sample_period_ms and avg_cnt); nothing when the log does not say.

@@ -58,7 +58,7 @@ std::string EncodeRecord(const JsonRecord& record) {
     return j.dump() + "\n";
 }
 
-std::optional<JsonRecord> DecodeRecord(std::string_view line) {
+std::optional<JsonRecord> DecodeRecord(std::string_view line, std::string* why) {
     JsonRecord record;
     std::uint32_t seen = 0;
     bool hasNewData = false;
@@ -121,6 +121,18 @@ std::optional<JsonRecord> DecodeRecord(std::string_view line) {
         });
     // A record has every output and its flag; anything less is a torn or foreign line.
     if (!parsed || seen != (1U << kOutputCount) - 1 || !hasNewData) {
+        if (why != nullptr) {
+            *why = "no new_data";
+            for (std::size_t c = 0; c < kOutputCount; ++c) {
+                if ((seen & (1U << c)) == 0) {
+                    *why = "no " + std::string(OutputChannels()[c].name);
+                    break;
+                }
+            }
+            if (!parsed) {
+                *why = "not one JSON object of numbers, flags and texts";
+            }
+        }
         return std::nullopt;
     }
     if (periodMs) {

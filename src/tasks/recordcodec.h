@@ -41,7 +41,8 @@ JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass,
 std::string EncodeRecord(const JsonRecord& record);
 
 // The record a line holds; nothing when the line is no record: not one flat JSON object, or an
-// output or new_data missing. Members this record does not have are passed over.
-std::optional<JsonRecord> DecodeRecord(std::string_view line);
+// output or new_data missing (why, when given, then says which: "no YINCL_OUT"). Members this
+// record does not have are passed over.
+std::optional<JsonRecord> DecodeRecord(std::string_view line, std::string* why = nullptr);
 
 } // namespace qts::tasks

@@ -116,6 +116,18 @@ TEST_CASE("record codec: a line that is no whole record is refused") {
         CAPTURE(c.what);
         CHECK_FALSE(DecodeRecord(c.line).has_value());
     }
+    // What is missing is named.
+    std::string why;
+    CHECK_FALSE(DecodeRecord(without("YINCL_OUT"), &why).has_value());
+    CHECK(why == "no YINCL_OUT");
+    CHECK_FALSE(DecodeRecord(without("new_data"), &why).has_value());
+    CHECK(why == "no new_data");
+    CHECK_FALSE(DecodeRecord("[1,2,3]", &why).has_value());
+    CHECK(why == "not one JSON object of numbers, flags and texts");
+    const LogSeries series = ParseJsonLog(good + without("XACCL_OUT") + "\n" + good);
+    CHECK(series.records == 2);
+    CHECK(series.firstMalformedLine == 2);
+    CHECK(series.firstMalformedWhy == "no XACCL_OUT");
     // What is not a member of the record is passed over.
     std::string extra = good;
     extra.insert(1, "\"bench\":\"x\",");
