@@ -42,7 +42,7 @@ publish::MqttUrl UrlFrom(const MqttArguments& args, bool allowWildcards) {
     return *url;
 }
 
-MqttClientOptions ClientOptions(const MqttArguments& args, bool allowWildcards) {
+MqttClientOptions ClientOptions(const MqttArguments& args, bool allowWildcards, std::ostream& err) {
     MqttClientOptions options;
     options.url = UrlFrom(args, allowWildcards);
     if (!args.caFile.empty() && !options.url.tls) {
@@ -50,8 +50,15 @@ MqttClientOptions ClientOptions(const MqttArguments& args, bool allowWildcards) 
     }
     options.caFile = args.caFile;
     try {
+        if (!args.caFile.empty()) {
+            publish::CheckCaFile(args.caFile);
+        }
         if (!args.credentialsFile.empty()) {
-            options.credentials = publish::LoadCredentialsFile(args.credentialsFile);
+            std::string warning;
+            options.credentials = publish::LoadCredentialsFile(args.credentialsFile, &warning);
+            if (!warning.empty()) {
+                err << kToolName << ": " << warning << "\n";
+            }
         } else {
             options.credentials = publish::CredentialsFromEnvironment(
                 [](const char* name) { return std::getenv(name); });
@@ -501,7 +508,7 @@ bool MqttBuiltIn() {
 std::unique_ptr<MqttLog> StartMqttLog(const MqttArguments& args, const BenchStatus& status,
                                       const std::string& outputPath, std::ostream& err) {
     publish::PublisherOptions options;
-    options.client = ClientOptions(args, false);
+    options.client = ClientOptions(args, false, err);
     options.qos = args.qos;
     options.spoolFolder = args.spoolFolder.empty()
                               ? DefaultSpoolFolder(options.client.url, outputPath)
@@ -527,7 +534,7 @@ std::unique_ptr<MqttLog> StartMqttLog(const MqttArguments& args, const BenchStat
 int RunSubscribe(const MqttArguments& mqtt, const SubscribeArguments& args, std::ostream& out,
                  std::ostream& err, const std::function<bool()>& stopRequested,
                  bool errIsTerminal) {
-    MqttClientOptions options = ClientOptions(mqtt, true);
+    MqttClientOptions options = ClientOptions(mqtt, true, err);
     options.clientId = mqtt.clientId.empty() ? DefaultSubscriberId(options.url) : mqtt.clientId;
     options.cleanSession = false;
     options.sessionExpiryS = 7 * 24 * 3600;

@@ -1,7 +1,13 @@
 #include "publish/mqttcredentials.h"
 
-#include <fstream>
+#include "core/regularfile.h"
+
+#include <sstream>
 #include <stdexcept>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace qts::publish {
 
@@ -16,11 +22,24 @@ std::string WithoutLineEnd(std::string line) {
 
 } // namespace
 
-MqttCredentials LoadCredentialsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read the credentials file " + path);
+MqttCredentials LoadCredentialsFile(const std::string& path, std::string* warning) {
+    std::string failure;
+    const std::optional<std::string> text =
+        ReadRegularFile(path, kMaxCredentialsFileBytes, failure);
+    if (!text) {
+        throw std::runtime_error("cannot read the credentials file " + path + ": " + failure);
     }
+#ifndef _WIN32
+    struct stat status {};
+    if (warning != nullptr && ::stat(path.c_str(), &status) == 0 &&
+        (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        *warning =
+            "the credentials file " + path + " can be read by others than its owner; chmod 600 it";
+    }
+#else
+    (void)warning;
+#endif
+    std::istringstream in(*text);
     MqttCredentials credentials;
     std::string line;
     if (std::getline(in, line)) {
@@ -37,6 +56,13 @@ MqttCredentials LoadCredentialsFile(const std::string& path) {
                                  " holds no user name (first line: user name, second: password)");
     }
     return credentials;
+}
+
+void CheckCaFile(const std::string& path) {
+    std::string failure;
+    if (!ReadRegularFile(path, kMaxCaFileBytes, failure)) {
+        throw std::runtime_error("cannot use the CA file " + path + ": " + failure);
+    }
 }
 
 std::optional<MqttCredentials>

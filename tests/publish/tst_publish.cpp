@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace qts::publish;
 namespace fs = std::filesystem;
 
@@ -123,6 +125,46 @@ TEST_CASE("the login comes from a file or the environment, never printed") {
     CHECK(fromEnv->password == "p");
     env.erase(kUsernameVariable);
     CHECK_FALSE(CredentialsFromEnvironment(get));
+}
+
+TEST_CASE(
+    "the broker's files are refused at once when no regular file of their size stands there") {
+    const std::string folder = FreshFolder("brokerfiles");
+    fs::create_directories(folder);
+    const std::string fifo = folder + "/fifo";
+    REQUIRE(::mkfifo(fifo.c_str(), 0600) == 0);
+    const struct {
+        const char* what;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO with no writer", fifo, "FIFO"},
+        {"an endless device", "/dev/zero", ""},
+        {"a folder", folder, ""},
+    };
+    for (const auto& c : cases) {
+        CAPTURE(c.what);
+        try {
+            LoadCredentialsFile(c.path);
+            FAIL("taken");
+        } catch (const std::runtime_error& e) {
+            CHECK(std::string(e.what()).find(c.path) != std::string::npos);
+            CHECK(std::string(e.what()).find(c.reason) != std::string::npos);
+        }
+        CHECK_THROWS_AS(CheckCaFile(c.path), std::runtime_error);
+    }
+    // A login others may read is taken, with a warning, as ssh does with a key.
+    const std::string open = folder + "/open";
+    std::ofstream(open, std::ios::binary) << "bench\nsecret\n";
+    ::chmod(open.c_str(), 0644);
+    std::string warning;
+    CHECK(LoadCredentialsFile(open, &warning).username == "bench");
+    CHECK(warning.find("can be read by others") != std::string::npos);
+    CHECK(warning.find("secret") == std::string::npos);
+    ::chmod(open.c_str(), 0600);
+    warning.clear();
+    LoadCredentialsFile(open, &warning);
+    CHECK(warning.empty());
 }
 
 TEST_CASE("the spool keeps records in order until they are acknowledged, across restarts") {
