@@ -245,13 +245,9 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
     if (!toFile && env.binaryOut) {
         env.binaryOut(); // the records carry their own CR LF
     }
-    if (toFile) {
-        if (!file.Open(args.output)) {
-            throw DeviceError("cannot create " + args.output + ": " + file.FailureReason());
-        }
-        fileSink.emplace(file);
-        sink = &*fileSink;
-    }
+    // The broker's URL, login and spool are checked before the output is touched: a refusal
+    // leaves an earlier file of that name as it was.
+    CheckLogOptions(options, false);
     std::unique_ptr<MqttLog> broker;
     if (toBroker) {
         const BenchStatus status{Describe(choice), LogHeaderInfo(device, options, hooks),
@@ -259,6 +255,13 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
         broker = StartMqttLog(args.mqtt, status, args.output, env.err);
         hooks.records = broker.get();
         hooks.sleep = [&broker](double seconds) { broker->Wait(seconds); };
+    }
+    if (toFile) {
+        if (!file.Open(args.output)) {
+            throw FileError("cannot create " + args.output + ": " + file.FailureReason());
+        }
+        fileSink.emplace(file);
+        sink = &*fileSink;
     }
     const bool showProgress = (toFile || toBroker) && env.errIsTerminal;
     double lastShown = -1.0;

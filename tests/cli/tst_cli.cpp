@@ -389,3 +389,15 @@ TEST_CASE("help names what each option takes in words, without the parser's tags
         }
     }
 }
+
+TEST_CASE("a log the broker options refuse leaves an earlier file of that name as it was") {
+    CliBench bench;
+    const std::string path = TempPath("yesterday.csv");
+    WriteFile(path, "yesterday's records\r\n");
+    for (const char* url : {"mqtt://127.0.0.1:1/lab/+", "mqtp://127.0.0.1/lab"}) {
+        CAPTURE(url);
+        const CliRun run = bench.Run({"log", "--count", "2", "--output", path, "--mqtt", url});
+        CHECK(run.code != 0);
+        CHECK(ReadFile(path) == "yesterday's records\r\n");
+    }
+}
