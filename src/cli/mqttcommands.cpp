@@ -542,8 +542,14 @@ int RunSubscribe(const MqttArguments& mqtt, const SubscribeArguments& args, std:
     Subscriber subscriber(args, out, err, clock);
     try {
         publish::MqttClient client(options);
-        client.Subscribe(options.url.topic + "/status", mqtt.qos);
-        client.Subscribe(options.url.topic + "/readings", mqtt.qos);
+        // "#" must end a filter: lab/# takes every bench's status and readings at any depth
+        // as it stands; other filters name the benches, whose two topics are added.
+        if (options.url.topic == "#" || options.url.topic.ends_with("/#")) {
+            client.Subscribe(options.url.topic, mqtt.qos);
+        } else {
+            client.Subscribe(options.url.topic + "/status", mqtt.qos);
+            client.Subscribe(options.url.topic + "/readings", mqtt.qos);
+        }
         if (!client.Start(10.0)) {
             err << kToolName << ": waiting for the broker at " << options.url.host << ":"
                 << options.url.port << "\n";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,7 @@ public:
         mosquitto_disconnect_v5_callback_set(m_mosq, &Impl::OnDisconnect);
         mosquitto_publish_v5_callback_set(m_mosq, &Impl::OnPublish);
         mosquitto_message_v5_callback_set(m_mosq, &Impl::OnMessage);
+        mosquitto_subscribe_v5_callback_set(m_mosq, &Impl::OnSubscribe);
         mosquitto_log_callback_set(m_mosq, &Impl::OnLog);
         if (options.credentials) {
             Check(mosquitto_username_pw_set(m_mosq, options.credentials->username.c_str(),
@@ -137,8 +139,19 @@ public:
     void Subscribe(const std::string& pattern, int qos) {
         m_subscriptions.emplace_back(pattern, qos);
         if (m_connected) {
-            mosquitto_subscribe_v5(m_mosq, nullptr, pattern.c_str(), qos, 0, nullptr);
+            SendSubscription(m_mosq, pattern, qos);
         }
+    }
+
+    // The request, remembered by its message id so that the broker's answer names the filter.
+    void SendSubscription(mosquitto* mosq, const std::string& pattern, int qos) {
+        int mid = 0;
+        const int rc = mosquitto_subscribe_v5(mosq, &mid, pattern.c_str(), qos, 0, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            m_pending.failure = "cannot subscribe to " + pattern + ": " + mosquitto_strerror(rc);
+            return;
+        }
+        m_subscribing[mid] = pattern;
     }
 
     MqttEvents TakeEvents(double waitS) {
@@ -260,7 +273,25 @@ private:
         self.m_everConnected = true;
         ++self.m_pending.connections;
         for (const auto& [pattern, qos] : self.m_subscriptions) {
-            mosquitto_subscribe_v5(mosq, nullptr, pattern.c_str(), qos, 0, nullptr);
+            self.SendSubscription(mosq, pattern, qos);
+        }
+    }
+
+    // A refused subscription receives nothing, ever: that is a failure, not a quiet run.
+    static void OnSubscribe(mosquitto* /*mosq*/, void* obj, int mid, int count, const int* granted,
+                            const mosquitto_property* /*props*/) {
+        Impl& self = Self(obj);
+        const auto it = self.m_subscribing.find(mid);
+        const std::string pattern = it != self.m_subscribing.end() ? it->second : "a topic";
+        if (it != self.m_subscribing.end()) {
+            self.m_subscribing.erase(it);
+        }
+        for (int i = 0; i < count; ++i) {
+            if (granted[i] >= 0x80) {
+                self.m_pending.failure = "the broker at " + Where(self.m_options.url) +
+                                         " refused the subscription to " + pattern + ": " +
+                                         mosquitto_reason_string(granted[i]);
+            }
         }
     }
 
@@ -345,6 +376,7 @@ private:
     bool m_connected = false;
     bool m_everConnected = false;
     std::vector<std::pair<std::string, int>> m_subscriptions;
+    std::map<int, std::string> m_subscribing; // requests the broker has not answered, by id
     std::string m_lastTlsError;
 };
 

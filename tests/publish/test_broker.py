@@ -149,6 +149,18 @@ class BrokerTests(unittest.TestCase):
         with open(path) as f:
             return [json.loads(line) for line in f]
 
+    def test_hash_takes_benches_at_any_depth(self):
+        received = self.fresh("hash") + ".jsonl"
+        sub = self.subscriber("hq/#", 40, received)
+        for topic in ("hq/a", "hq/floor2/b"):
+            bench = subprocess.run(self.bench(topic, ["--count", "20", "--interval", "0"]),
+                                   capture_output=True, text=True, timeout=60)
+            self.assertEqual(bench.returncode, 0, bench.stderr)
+        _, sub_err = sub.communicate(timeout=30)
+        self.assertEqual(sub.returncode, 0, sub_err)
+        topics = sorted({r["topic"] for r in self.read_json_lines(received)})
+        self.assertEqual(topics, ["hq/a", "hq/floor2/b"])
+
     def test_records_arrive_whole_and_in_order(self):
         received = self.fresh("received") + ".jsonl"
         logged = self.fresh("logged") + ".jsonl"
