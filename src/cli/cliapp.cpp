@@ -143,6 +143,38 @@ std::string CheckInterval(const std::string& text) {
     return {};
 }
 
+// Seconds to wait for the broker: a number from 0 to a day ("nan" passes a range check).
+std::string CheckDrainSeconds(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < 0 ||
+        value > 86400.0) {
+        return "S must be a number of seconds from 0 to 86400";
+    }
+    return {};
+}
+
+// A size as typed: digits first ("-1" would wrap round to an endless spool).
+std::string CheckSizeText(const std::string& text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return "SIZE must be a number of bytes, with k, M or G after it if you like (64M)";
+    }
+    return {};
+}
+
+// A spool that can hold no record would fail only at the first one.
+std::string CheckSpoolLimit(const std::string& bytes) {
+    std::uint64_t value = 0;
+    const char* end = bytes.data() + bytes.size();
+    const auto [stop, error] = std::from_chars(bytes.data(), end, value);
+    constexpr std::uint64_t kSmallest = 64 * 1024;
+    if (error != std::errc() || stop != end || value < kSmallest) {
+        return "the spool needs at least 64k";
+    }
+    return {};
+}
+
 class StreamSink final : public LineSink {
 public:
     explicit StreamSink(std::ostream& out) : m_out(out) {}
@@ -417,7 +449,9 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     log->add_option("--mqtt-spool-limit", args.mqtt.spoolLimit,
                     "the spool's size limit, e.g. 64M (default 256M)")
         ->type_name("SIZE")
-        ->transform(Quiet(CLI::AsSizeValue(false)));
+        ->check(Quiet(CLI::Validator(CheckSizeText, "")))
+        ->transform(Quiet(CLI::AsSizeValue(false)))
+        ->check(Quiet(CLI::Validator(CheckSpoolLimit, "")));
     log->add_option("--mqtt-spool-full", args.mqtt.spoolFull,
                     "when the spool is full: stop (exit 1, the default) or drop-oldest")
         ->type_name("POLICY")
@@ -426,7 +460,7 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
                     "seconds the end of the run waits for the broker to acknowledge the rest "
                     "(default 30)")
         ->type_name("S")
-        ->check(Quiet(CLI::Range(0.0, 86400.0)));
+        ->check(Quiet(CLI::Validator(CheckDrainSeconds, "")));
 
     CLI::App* subscribe = app.add_subcommand(
         "subscribe", "take benches' readings from a broker into datalogs or JSON lines");

@@ -50,6 +50,21 @@ bool ValidTopic(const std::string& topic, bool allowWildcards, std::string& erro
     return true;
 }
 
+// A host name or address: letters, digits, dots and hyphens, or inside [ ] an IPv6 address.
+bool ValidHost(const std::string& host, bool bracketed) {
+    for (const char ch : host) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool digit = c >= '0' && c <= '9';
+        const bool hex = digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (bracketed ? !(hex || c == ':' || c == '.')
+                      : !(digit || letter || c == '.' || c == '-')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<MqttUrl> ParseMqttUrl(const std::string& text, bool allowWildcards,
@@ -62,9 +77,15 @@ std::optional<MqttUrl> ParseMqttUrl(const std::string& text, bool allowWildcards
         url.tls = true;
         rest = text.substr(8);
     } else {
-        error = "\"" + text +
-                "\" is no MQTT URL: give mqtt://host:port/topic or "
+        // The text is not repeated: a mistyped URL may still hold a login.
+        error = "the URL is no MQTT URL: give mqtt://host:port/topic or "
                 "mqtts://host:port/topic";
+        return std::nullopt;
+    }
+    if (rest.find('?') != std::string::npos) {
+        // A query such as ?password=... would become part of the topic every subscriber sees.
+        error = "the URL must not hold a query (?...); give the login in a credentials file or "
+                "the environment";
         return std::nullopt;
     }
     const std::size_t slash = rest.find('/');
@@ -79,13 +100,13 @@ std::optional<MqttUrl> ParseMqttUrl(const std::string& text, bool allowWildcards
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
         if (close == std::string::npos) {
-            error = "the host \"" + authority + "\" lacks its closing ]";
+            error = "the host lacks its closing ]";
             return std::nullopt;
         }
         url.host = authority.substr(1, close - 1);
         if (close + 1 < authority.size()) {
             if (authority[close + 1] != ':') {
-                error = "unexpected text after the host in \"" + authority + "\"";
+                error = "unexpected text after the host's closing ]";
                 return std::nullopt;
             }
             portText = authority.substr(close + 2);
@@ -98,7 +119,12 @@ std::optional<MqttUrl> ParseMqttUrl(const std::string& text, bool allowWildcards
         }
     }
     if (url.host.empty()) {
-        error = "the URL \"" + text + "\" names no host";
+        error = "the URL names no host";
+        return std::nullopt;
+    }
+    if (!ValidHost(url.host, !authority.empty() && authority.front() == '[')) {
+        error = "the host is no host name or address (letters, digits, dots and hyphens, or an "
+                "IPv6 address in [ ])";
         return std::nullopt;
     }
     url.port = url.tls ? 8883 : 1883;
@@ -108,7 +134,7 @@ std::optional<MqttUrl> ParseMqttUrl(const std::string& text, bool allowWildcards
             std::from_chars(portText.data(), portText.data() + portText.size(), port);
         if (ec != std::errc{} || end != portText.data() + portText.size() || port < 1 ||
             port > 65535) {
-            error = "the port \"" + portText + "\" is no number from 1 to 65535";
+            error = "the port is no number from 1 to 65535"; // not repeated: it may be a password
             return std::nullopt;
         }
         url.port = port;

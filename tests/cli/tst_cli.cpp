@@ -401,3 +401,25 @@ TEST_CASE("a log the broker options refuse leaves an earlier file of that name a
         CHECK(ReadFile(path) == "yesterday's records\r\n");
     }
 }
+
+TEST_CASE("the broker options refuse what would fail later, with words") {
+    CliBench bench;
+    const struct {
+        const char* option;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"--mqtt-drain", "nan", "from 0 to 86400"},
+        {"--mqtt-drain", "-1", "from 0 to 86400"},
+        {"--mqtt-spool-limit", "-1", "a number of bytes"},
+        {"--mqtt-spool-limit", "0", "at least 64k"},
+    };
+    for (const auto& c : cases) {
+        CAPTURE(c.option);
+        CAPTURE(c.value);
+        const CliRun run = bench.Run(
+            {"log", "--count", "1", "--mqtt", "mqtt://127.0.0.1:1/lab/b", c.option, c.value});
+        CHECK(run.code == 2);
+        CHECK(run.err.find(c.message) != std::string::npos);
+    }
+}

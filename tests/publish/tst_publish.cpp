@@ -78,6 +78,11 @@ TEST_CASE("MQTT URLs: the parts, and what is refused with its reason") {
         {"mqtt://h/lab/#/x", true, false, false, "", 0, "# only the last"},
         {"mqtt://h/lab/a+", true, false, false, "", 0, "whole level"},
         {"mqtt://h/lab//x", false, false, false, "", 0, "empty level"},
+        {"mqtt://h/lab?password=secret", false, false, false, "", 0, "must not hold a query"},
+        {"mqtt://[[\xba"
+         "1]/a",
+         false, false, false, "", 0, "no host name or address"},
+        {"mqtt://h\x01st/a", false, false, false, "", 0, "no host name or address"},
     };
     for (const Case& c : cases) {
         CAPTURE(c.text);
@@ -92,6 +97,14 @@ TEST_CASE("MQTT URLs: the parts, and what is refused with its reason") {
         } else {
             CHECK(error.find(c.topicOrError) != std::string::npos);
         }
+    }
+    // A refused URL is not repeated back: a typo leaves a login in it.
+    for (const char* leaky :
+         {"mqtp://user:s3cret@h/a", "mqtt://h:s3cret/a", "mqtt://[::1]s3cret/a"}) {
+        CAPTURE(leaky);
+        std::string error;
+        CHECK_FALSE(ParseMqttUrl(leaky, false, error).has_value());
+        CHECK(error.find("s3cret") == std::string::npos);
     }
 }
 
