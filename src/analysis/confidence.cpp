@@ -164,8 +164,10 @@ double EquivalentDof(Deviation kind, int alpha, std::size_t m, std::size_t n) {
     } else if (alpha <= 0) {
         // A long average of the phase samples is its limit (the paper's Jmax = 100).
         constexpr double kLongestFilter = 100.0;
-        inverse =
-            InverseEdf(j, mTerms, s, md * (d + 1) <= kLongestFilter ? md : kInfinite, alpha, d);
+        double filter = md;
+        if (md * static_cast<double>(d + 1) > kLongestFilter)
+            filter = kInfinite;
+        inverse = InverseEdf(j, mTerms, s, filter, alpha, d);
     } else if (alpha == 1) {
         inverse = InverseEdf(j, mTerms, s, md, alpha, d);
     } else {
