@@ -1,4 +1,4 @@
-# The header-only libraries of a cross build (doctest, CLI11, nlohmann-json) come from the
+# The header-only libraries of a cross build (doctest, CLI11, nlohmann-json, kissfft, Boost) come from the
 # host's packages: each one's folder is copied into this build's own include folder, and a
 # package file next to it lets find_package() find it there. The host's whole include folder
 # never enters a cross build: its C library headers are not the target's.
@@ -38,3 +38,4 @@ qts_cross_header_library(doctest doctest::doctest doctest)
 qts_cross_header_library(CLI11 CLI11::CLI11 CLI)
 qts_cross_header_library(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
 qts_cross_header_library(kissfft_hh kissfft_hh::kissfft_hh kissfft)
+qts_cross_header_library(boost_math_hh boost_math_hh::boost_math_hh boost)

@@ -16,7 +16,7 @@ PACKAGES=(
     clang-format-14 clang-tidy-14
     pybind11-dev python3-dev python3-numpy python3-pytest python3-mypy
     jupyter-nbconvert python3-nbconvert python3-ipykernel python3-matplotlib
-    libkissfft-dev
+    libkissfft-dev libboost-dev
     libmosquitto-dev mosquitto mosquitto-clients openssl
 )
 

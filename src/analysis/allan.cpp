@@ -108,19 +108,32 @@ std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double t
                 p.mdevTerms = modTerms;
                 p.mdev = std::sqrt(sum / (2.0 * md * md * md * md * static_cast<double>(modTerms)));
             }
+            if (n + 1 > 3 * m) {
+                // Hadamard: the third difference of the phase, the difference of two adjacent
+                // second differences.
+                const std::size_t hadamardTerms = n - 3 * m + 1;
+                double sum = 0.0;
+                for (std::size_t i = 0; i < hadamardTerms; ++i) {
+                    const double third = d[i + m] - d[i];
+                    sum += third * third;
+                }
+                p.hdevTerms = hadamardTerms;
+                p.hdev = std::sqrt(sum / (6.0 * md * md * static_cast<double>(hadamardTerms)));
+            }
         }
         curve.push_back(p);
     }
     return curve;
 }
 
-double WhiteNoise1s(std::span<const AllanPoint> curve) {
+WhiteNoise WhiteNoiseAt1s(std::span<const AllanPoint> curve) {
+    WhiteNoise white;
     std::vector<const AllanPoint*> usable;
     for (const AllanPoint& p : curve)
         if (p.oadevTerms > 0 && p.oadev > 0.0 && p.tau > 0.0)
             usable.push_back(&p);
     if (usable.empty())
-        return 0.0;
+        return white;
     // The white part: from the start, as long as each step falls close to tau^-1/2.
     constexpr double kSteepest = -0.8;
     constexpr double kFlattest = -0.3;
@@ -134,32 +147,90 @@ double WhiteNoise1s(std::span<const AllanPoint> curve) {
         ++end;
     }
     double logSum = 0.0;
-    for (std::size_t i = 0; i < end; ++i)
-        logSum += std::log(usable[i]->oadev) + 0.5 * std::log(usable[i]->tau);
-    return std::exp(logSum / static_cast<double>(end));
+    double logLo = 0.0;
+    double logHi = 0.0;
+    bool withBars = true;
+    for (std::size_t i = 0; i < end; ++i) {
+        const double toOneSecond = 0.5 * std::log(usable[i]->tau);
+        logSum += std::log(usable[i]->oadev) + toOneSecond;
+        const ErrorBar& bar = usable[i]->oadevBar;
+        withBars = withBars && bar.lo > 0.0 && bar.hi > 0.0;
+        if (withBars) {
+            logLo += std::log(bar.lo) + toOneSecond;
+            logHi += std::log(bar.hi) + toOneSecond;
+        }
+    }
+    const auto count = static_cast<double>(end);
+    white.value = std::exp(logSum / count);
+    // The points share most of their data, so their average is hardly surer than one of them:
+    // the interval is their intervals averaged the same way, not narrowed.
+    if (withBars) {
+        white.lo = std::exp(logLo / count);
+        white.hi = std::exp(logHi / count);
+    }
+    return white;
+}
+
+double WhiteNoise1s(std::span<const AllanPoint> curve) {
+    return WhiteNoiseAt1s(curve).value;
 }
 
 BiasInstability FindBiasInstability(std::span<const AllanPoint> curve) {
-    // A point averages about n/m independent pairs; below ten of them its value is too
-    // uncertain to call a minimum.
+    // A point averages about n/m independent pairs; below ten of them its value is too uncertain
+    // to call a minimum.
     constexpr std::size_t kMinIndependent = 10;
-    BiasInstability best;
-    bool found = false;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        for (const AllanPoint& p : curve) {
-            if (p.oadevTerms == 0 || p.oadev <= 0.0)
-                continue;
-            const std::size_t n = p.oadevTerms + 2 * p.m - 1;
-            if (pass == 0 && n / p.m < kMinIndependent)
-                continue;
-            if (!found || p.oadev < best.value) {
-                best.value = p.oadev;
-                best.tau = p.tau;
-                found = true;
-            }
+    BiasInstability floor;
+    std::vector<const AllanPoint*> points;
+    for (const AllanPoint& p : curve)
+        if (p.oadevTerms > 0 && p.oadev > 0.0 && p.oadevBar.edf > 0.0)
+            points.push_back(&p);
+    if (points.empty())
+        return floor;
+    const auto trusted = [](const AllanPoint& p) {
+        const std::size_t n = p.oadevTerms + 2 * p.m - 1;
+        return n / p.m >= kMinIndependent;
+    };
+    std::size_t lowest = points.size();
+    double longestTrusted = points.front()->tau;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!trusted(*points[i]))
+            continue;
+        longestTrusted = points[i]->tau;
+        if (lowest == points.size() || points[i]->oadev < points[lowest]->oadev)
+            lowest = i;
+    }
+    if (lowest < points.size()) {
+        const AllanPoint& low = *points[lowest];
+        // Rises again: a later point whose own lower bound is above the floor's upper bound.
+        bool rises = false;
+        for (std::size_t j = lowest + 1; j < points.size(); ++j)
+            rises = rises || points[j]->oadevBar.lo > low.oadevBar.hi;
+        // Flat: trusted neighbours on both sides, spanning an octave, inside the floor's interval.
+        std::size_t first = lowest;
+        while (first > 0 && trusted(*points[first - 1]) &&
+               points[first - 1]->oadev <= low.oadevBar.hi)
+            --first;
+        std::size_t last = lowest;
+        while (last + 1 < points.size() && trusted(*points[last + 1]) &&
+               points[last + 1]->oadev <= low.oadevBar.hi)
+            ++last;
+        const bool flat =
+            first < lowest && last > lowest && points[last]->tau >= 2.0 * points[first]->tau;
+        if (rises || flat) {
+            floor.found = true;
+            floor.value = low.oadev;
+            floor.tau = low.tau;
+            floor.lo = low.oadevBar.lo;
+            floor.hi = low.oadevBar.hi;
+            return floor;
         }
     }
-    return best;
+    // Not reached: the floor lies beyond the longest tau trusted, at twice it at the nearest. To
+    // show it, trusted points (ten spans each) must reach an octave past it: a record of about
+    // 10 x 2 x 2 = 40 times that tau. A lower estimate: the floor may lie further still.
+    constexpr double kRecordPerTau = 40.0;
+    floor.recordMinutesNeeded = kRecordPerTau * longestTrusted / 60.0;
+    return floor;
 }
 
 } // namespace qts::analysis

@@ -1,5 +1,11 @@
 #include "analysis/channelreport.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "analysis/errorbars.h"
+
 namespace qts::analysis {
 
 namespace {
@@ -14,6 +20,35 @@ std::vector<std::size_t> FactorsFor(const ReportOptions& options, double tau0, s
         break;
     }
     return OctaveFactors(n);
+}
+
+std::string Shortest(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", v);
+    return text;
+}
+
+TempcoVerdict JudgeTempco(const LinearFit& fit, std::span<const double> temps,
+                          double temperatureCount) {
+    TempcoVerdict verdict;
+    if (!temps.empty()) {
+        const auto [lo, hi] = std::minmax_element(temps.begin(), temps.end());
+        verdict.span = *hi - *lo;
+    }
+    const double needed = kTempcoSpanCounts * std::abs(temperatureCount);
+    if (!fit.valid) {
+        verdict.reason = "the temperature did not change";
+    } else if (verdict.span < needed) {
+        verdict.reason = "temperature span " + Shortest(verdict.span) + ", needs " +
+                         Shortest(needed) + " (" + Shortest(kTempcoSpanCounts) + " counts)";
+    } else if (fit.count < 3) {
+        verdict.reason = "too few records: " + std::to_string(fit.count) + ", needs 3";
+    } else if (!(std::abs(fit.slope) >= kTempcoStdErrs * fit.slopeStdErr)) {
+        verdict.reason = "slope within " + Shortest(kTempcoStdErrs) + " standard errors of 0";
+    } else {
+        verdict.significant = true;
+    }
+    return verdict;
 }
 
 } // namespace
@@ -43,16 +78,28 @@ ChannelReport AnalyzeChannel(const Series& series, const ReportOptions& options,
     report.used = values.size();
     report.tau0 = options.tau0 > 0.0 ? options.tau0 : SampleInterval(times);
     report.statistics = ComputeStatistics(values);
-    report.histogram = ComputeHistogram(values, options.histogramBins);
-    if (withTemperature)
+    report.histogram =
+        ComputeCountHistogram(values, options.histogramBins, options.count, options.countOrigin);
+    if (withTemperature) {
         report.tempco = FitLine(temps, values);
+        report.tempcoVerdict = JudgeTempco(*report.tempco, temps, options.temperatureCount);
+    }
     if (!(report.tau0 > 0.0) || values.empty())
         return report;
 
     const std::vector<std::size_t> factors = FactorsFor(options, report.tau0, values.size());
     report.allan = AllanDeviations(values, report.tau0, factors);
-    report.whiteNoise1s = WhiteNoise1s(report.allan);
+    AddErrorBars(report.allan, values, options.confidence);
+    const WhiteNoise white = WhiteNoiseAt1s(report.allan);
+    report.whiteNoise1s = white.value;
+    report.whiteNoise1sLo = white.lo;
+    report.whiteNoise1sHi = white.hi;
     report.biasInstability = FindBiasInstability(report.allan);
+    // A reading a little late now and then is still every sample; half a period more is not.
+    constexpr double kDecimatedAbove = 1.5;
+    if (options.samplePeriodS && *options.samplePeriodS > 0.0 &&
+        report.tau0 > kDecimatedAbove * *options.samplePeriodS)
+        report.decimation = report.tau0 / *options.samplePeriodS;
     report.noise = EstimateNoiseDensity(values, 1.0 / report.tau0, options.welchSegment);
     if (times.empty()) {
         // Without times the readings are taken as evenly spaced at the given interval.

@@ -3,6 +3,7 @@
 // window's analysis view and the Python module show.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/allan.h"
@@ -22,6 +23,27 @@ struct ReportOptions {
     bool allSamples = false;  // false: only readings flagged new
     std::size_t histogramBins = 50;
     std::size_t welchSegment = 0; // 0: chosen from the length
+    double confidence = 0.683;    // two-sided level of every interval
+    // The channel's count (units per count) and the value of count zero: the histogram's bins
+    // are whole counts. 0: equal bins from the minimum to the maximum.
+    double count = 0.0;
+    double countOrigin = 0.0;
+    // One count of the temperature: a tempco needs a span of kTempcoSpanCounts of them. 0: the
+    // span is not checked.
+    double temperatureCount = 0.0;
+    // The part's own sample period, when the log says: readings further apart are decimated.
+    std::optional<double> samplePeriodS;
+};
+
+// A tempco over less temperature than this many counts is a slope of the rounding.
+inline constexpr double kTempcoSpanCounts = 5.0;
+// A slope closer to 0 than this many standard errors is no slope.
+inline constexpr double kTempcoStdErrs = 2.0;
+
+struct TempcoVerdict {
+    bool significant = false;
+    std::string reason; // why not; empty when significant
+    double span = 0.0;  // of the temperature, its units
 };
 
 struct ChannelReport {
@@ -32,10 +54,16 @@ struct ChannelReport {
     Histogram histogram;
     std::vector<AllanPoint> allan;
     double whiteNoise1s = 0.0;
+    double whiteNoise1sLo = 0.0; // the interval of the points it is read from; 0 without
+    double whiteNoise1sHi = 0.0;
     BiasInstability biasInstability;
+    // tau0 / the part's sample period where that is over 1.5: the readings are every k-th sample
+    // of the part, so their density and white noise are the readings', not the part's.
+    std::optional<double> decimation;
     NoiseDensity noise;
     double driftPerHour = 0.0;       // 0 without times
     std::optional<LinearFit> tempco; // against the temperature series, when one is given
+    TempcoVerdict tempcoVerdict;     // with tempco
 };
 
 // tau0 <= 0 after the options and the times: the report has its statistics only (no Allan

@@ -10,7 +10,7 @@ namespace qts::analysis {
 
 namespace {
 
-constexpr std::size_t kShortestSegment = 16;
+constexpr std::size_t kShortestSegment = kShortestWelchSegment;
 constexpr std::size_t kLongestSegment = 65536;
 constexpr std::size_t kSegmentsWanted = 8;
 

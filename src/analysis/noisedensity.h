@@ -6,6 +6,9 @@
 
 namespace qts::analysis {
 
+// The shortest segment a density is estimated from.
+inline constexpr std::size_t kShortestWelchSegment = 16;
+
 struct Spectrum {
     std::vector<double> frequency; // Hz, 0 .. fs/2
     std::vector<double> density;   // one-sided amplitude density, units/sqrt(Hz)

@@ -52,4 +52,28 @@ Histogram ComputeHistogram(std::span<const double> values, std::size_t bins) {
     return h;
 }
 
+Histogram ComputeCountHistogram(std::span<const double> values, std::size_t bins, double count,
+                                double origin) {
+    count = std::abs(count);
+    if (!(count > 0.0) || !std::isfinite(count) || values.empty() || bins == 0)
+        return ComputeHistogram(values, bins);
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    // The readings as counts from zero (rounded: they are whole counts written in units).
+    const double first = std::round((*lo - origin) / count);
+    const double last = std::round((*hi - origin) / count);
+    const double span = last - first + 1.0;
+    const double perBin = std::max(1.0, std::ceil(span / static_cast<double>(bins)));
+    Histogram h;
+    h.countsPerBin = static_cast<std::size_t>(perBin);
+    h.binWidth = perBin * count;
+    h.low = origin + (first - 0.5) * count;
+    h.counts.assign(static_cast<std::size_t>(std::ceil(span / perBin)), 0);
+    for (double v : values) {
+        const double k = std::round((v - origin) / count) - first;
+        const auto bin = static_cast<std::size_t>(std::max(0.0, std::floor(k / perBin)));
+        ++h.counts[std::min(bin, h.counts.size() - 1)];
+    }
+    return h;
+}
+
 } // namespace qts::analysis

@@ -4,6 +4,7 @@
 #include "cli/exitcodes.h"
 #include "core/numberformat.h"
 
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -20,34 +21,95 @@ std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-void PrintTable(const tasks::ChannelAnalysis& channel, std::ostream& out) {
+// A figure, or a dash where there is none.
+std::string FigureOr(bool present, double v) {
+    return present ? Figure(v) : std::string("-");
+}
+
+void PrintTable(const tasks::ChannelAnalysis& channel, const tasks::AnalysisResult& result,
+                std::ostream& out) {
     const analysis::ChannelReport& r = channel.report;
     const std::string& u = channel.unit;
     const analysis::Statistics& s = r.statistics;
     out << channel.name << (u.empty() ? "" : " (" + u + ")") << "\n";
-    out << "  count " << s.count << "  mean " << Figure(s.mean) << "  std " << Figure(s.std)
-        << "  min " << Figure(s.min) << "  max " << Figure(s.max) << "  pp " << Figure(s.pp)
-        << "  rms " << Figure(s.rms) << "\n";
-    out << "  white noise at 1 s  " << Figure(r.whiteNoise1s) << " " << u << "\n";
-    out << "  bias instability    " << Figure(r.biasInstability.value) << " " << u << " at tau "
-        << Figure(r.biasInstability.tau) << " s\n";
-    out << "  noise density       " << Figure(r.noise.density) << " " << u << "/\u221aHz over "
-        << Figure(r.noise.bandLowHz) << " .. " << Figure(r.noise.bandHighHz) << " Hz\n";
-    out << "  drift               " << Figure(r.driftPerHour) << " " << u << "/h\n";
+    out << "  count " << s.count << "  mean " << FigureOr(s.count > 0, s.mean) << "  std "
+        << FigureOr(s.count > 1, s.std) << "  min " << FigureOr(s.count > 0, s.min) << "  max "
+        << FigureOr(s.count > 0, s.max) << "  pp " << FigureOr(s.count > 0, s.pp) << "  rms "
+        << FigureOr(s.count > 0, s.rms) << "\n";
+    for (const auto& [key, reason] : tasks::MissingFigures(channel)) {
+        out << "  " << key << ": " << reason << "\n";
+    }
+    const std::string level = Figure(100.0 * result.confidence) + " %";
+    if (r.whiteNoise1s > 0.0) {
+        out << "  white noise at 1 s  " << Figure(r.whiteNoise1s) << " " << u;
+        if (r.whiteNoise1sLo > 0.0) {
+            out << "  (" << Figure(r.whiteNoise1sLo) << " .. " << Figure(r.whiteNoise1sHi) << " at "
+                << level << ")";
+        }
+        out << "\n";
+    }
+    if (const auto walk = tasks::RandomWalkOf(channel)) {
+        out << "  "
+            << (walk->key == "angle_random_walk" ? "angle random walk   " : "velocity random walk")
+            << " " << Figure(walk->value) << " " << walk->unit << "\n";
+    }
+    const analysis::BiasInstability& b = r.biasInstability;
+    if (b.found) {
+        out << "  bias instability    " << Figure(b.value) << " " << u << " at tau "
+            << Figure(b.tau) << " s  (" << Figure(b.lo) << " .. " << Figure(b.hi) << " at " << level
+            << ")\n";
+    } else if (!r.allan.empty()) {
+        out << "  bias instability    not reached: the curve has no floor yet";
+        if (std::isfinite(b.recordMinutesNeeded)) {
+            out << "; a record of about " << Figure(b.recordMinutesNeeded)
+                << " min or more would show it";
+        }
+        out << "\n";
+    }
+    if (r.noise.spectrum.segments > 0) {
+        out << "  noise density       " << Figure(r.noise.density) << " " << u << "/\u221aHz over "
+            << Figure(r.noise.bandLowHz) << " .. " << Figure(r.noise.bandHighHz) << " Hz\n";
+    }
+    if (r.decimation) {
+        out << "  warning: decimated by " << Figure(*r.decimation)
+            << " (the readings are about every " << Figure(*r.decimation)
+            << "th sample of the part): the noise density, the white noise and the random walk "
+               "are of the readings, not of the part; log --every-sample measures the part\n";
+    } else if (!result.samplePeriodS && !r.allan.empty()) {
+        out << "  note: part's sample period unknown: whether the readings are every sample "
+               "of the part cannot be said\n";
+    }
+    if (s.count > 1) {
+        out << "  drift               " << Figure(r.driftPerHour) << " " << u << "/h\n";
+    }
     if (r.tempco && !r.tempco->valid) {
         out << "  tempco              none: the temperature did not change\n";
     } else if (r.tempco) {
         out << "  tempco              " << Figure(r.tempco->slope) << " " << u
             << "/\u00b0C  (intercept " << Figure(r.tempco->intercept) << ", r2 "
-            << Figure(r.tempco->r2) << ", stderr " << Figure(r.tempco->slopeStdErr) << ")\n";
+            << Figure(r.tempco->r2) << ", stderr " << Figure(r.tempco->slopeStdErr) << ")";
+        if (!r.tempcoVerdict.significant) {
+            out << "  not significant: " << r.tempcoVerdict.reason;
+        }
+        out << "\n";
     }
     if (!r.allan.empty()) {
         out << "  " << Padded("tau (s)", 12) << " " << Padded("n", 10) << " " << Padded("adev", 12)
-            << " " << Padded("oadev", 12) << " " << Padded("mdev", 12) << "\n";
+            << " " << Padded("oadev", 12) << " " << Padded("edf", 10) << " " << Padded("lo", 12)
+            << " " << Padded("hi", 12) << " " << Padded("mdev", 12) << " " << Padded("hdev", 12)
+            << " " << Padded("alpha", 6) << "\n";
         for (const analysis::AllanPoint& p : r.allan) {
+            const bool bar = p.oadevBar.edf > 0.0;
             out << "  " << Padded(Figure(p.tau), 12) << " "
-                << Padded(std::to_string(p.oadevTerms), 10) << " " << Padded(Figure(p.adev), 12)
-                << " " << Padded(Figure(p.oadev), 12) << " " << Padded(Figure(p.mdev), 12) << "\n";
+                << Padded(std::to_string(p.oadevTerms), 10) << " "
+                << Padded(FigureOr(p.adevTerms > 0, p.adev), 12) << " "
+                << Padded(FigureOr(p.oadevTerms > 0, p.oadev), 12) << " "
+                << Padded(FigureOr(bar, p.oadevBar.edf), 10) << " "
+                << Padded(FigureOr(bar, p.oadevBar.lo), 12) << " "
+                << Padded(FigureOr(bar, p.oadevBar.hi), 12) << " "
+                << Padded(FigureOr(p.mdevTerms > 0, p.mdev), 12) << " "
+                << Padded(FigureOr(p.hdevTerms > 0, p.hdev), 12) << " "
+                << Padded(p.alpha ? std::to_string(*p.alpha) : std::string("-"), 6) << "\n";
         }
     }
     out << "\n";
@@ -66,9 +128,10 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
         } else {
             out << options.file << ": " << result.records << " records, " << result.used << " used"
                 << (result.allSamples ? "" : " (new data only)") << ", interval "
-                << Figure(result.tau0) << " s\n\n";
+                << Figure(result.tau0) << " s, intervals at " << Figure(100.0 * result.confidence)
+                << " %\n\n";
             for (const tasks::ChannelAnalysis& channel : result.channels) {
-                PrintTable(channel, out);
+                PrintTable(channel, result, out);
             }
         }
         if (result.used == 0) {

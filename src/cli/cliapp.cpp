@@ -435,6 +435,10 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
         ->type_name("S");
     analyze->add_flag("--all-samples", args.analyze.request.allSamples,
                       "use every record, not only those flagged New");
+    analyze
+        ->add_option("--confidence", args.analyze.request.confidence,
+                     "two-sided level of the error bars, 0 .. 1 (default 0.683, one sigma)")
+        ->type_name("P");
     analyze->add_flag("--json", args.analyze.json, "one JSON object");
 
     log->add_option("--mqtt", args.mqtt.url,

@@ -516,7 +516,8 @@ tasks::LogSeries SeriesFrom(const py::array& records) {
 }
 
 py::dict Analyze(const py::object& data, const std::optional<std::vector<std::string>>& channels,
-                 const py::object& taus, std::optional<double> interval, bool allSamples) {
+                 const py::object& taus, std::optional<double> interval, bool allSamples,
+                 double confidence) {
     tasks::AnalysisRequest request;
     request.channels = channels.value_or(std::vector<std::string>{});
     if (py::isinstance<py::str>(taus)) {
@@ -531,6 +532,7 @@ py::dict Analyze(const py::object& data, const std::optional<std::vector<std::st
     }
     request.intervalS = interval;
     request.allSamples = allSamples;
+    request.confidence = confidence;
     std::string json;
     std::vector<std::string> warnings;
     const auto run = [&](const tasks::AnalysisResult& result) {
@@ -962,12 +964,13 @@ PYBIND11_MODULE(_qts48517, m) {
             "record written complete.");
 
     m.def("analyze", &Analyze, "data"_a, "channels"_a = py::none(), "taus"_a = "octave",
-          "interval"_a = py::none(), "all_samples"_a = false,
+          "interval"_a = py::none(), "all_samples"_a = false, "confidence"_a = 0.683,
           "The noise, stability and drift figures of a stream's records or of a log file, with "
           "the keys of the tool's analyze --json: records, used, interval_s and per channel "
           "count, mean, std, min, max, pp, rms, allan, white_noise_1s, bias_instability, "
-          "noise_density, drift_per_hour, tempco. taus: \"octave\", \"decade\" or a list of "
-          "seconds; only records flagged new count unless all_samples.");
+          "noise_density, drift_per_hour, tempco, with each Allan point's edf and bounds at the "
+          "confidence level (two-sided, default 0.683). taus: \"octave\", \"decade\" or a list "
+          "of seconds; only records flagged new count unless all_samples.");
     m.def(
         "open",
         [](const std::optional<std::string>& interface, bool simulate, const py::kwargs& sim) {

@@ -1,7 +1,10 @@
 #include "tasks/analysisrequest.h"
 
 #include "analysis/channelreport.h"
+#include "analysis/confidence.h"
 #include "protocol/channels.h"
+#include "protocol/registermap.h"
+#include "tasks/jsontext.h"
 #include "tasks/logseries.h"
 #include "tasks/registernames.h"
 #include "tasks/taskerror.h"
@@ -12,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <new>
 
@@ -25,6 +29,7 @@ analysis::ReportOptions ReportOptionsFor(const AnalysisRequest& options) {
     analysis::ReportOptions report;
     report.allSamples = options.allSamples;
     report.histogramBins = options.histogramBins;
+    report.confidence = options.confidence;
     if (options.taus == "octave") {
         report.spacing = analysis::TauSpacing::Octave;
     } else if (options.taus == "decade") {
@@ -52,12 +57,15 @@ analysis::ReportOptions ReportOptionsFor(const AnalysisRequest& options) {
     return report;
 }
 
-// The options of the library for the request, the interval included.
-analysis::ReportOptions ReportOptionsOf(const AnalysisRequest& request) {
+// The options of the library for the request on this series: the interval, the part's rate
+// and TEMP_OUT's count.
+analysis::ReportOptions ReportOptionsOf(const AnalysisRequest& request, const LogSeries& series) {
     analysis::ReportOptions options = ReportOptionsFor(request);
     if (request.intervalS) {
         options.tau0 = *request.intervalS;
     }
+    options.samplePeriodS = series.samplePeriodS;
+    options.temperatureCount = static_cast<double>(RegisterMap()[TEMP_OUT].scale);
     return options;
 }
 
@@ -82,7 +90,15 @@ analysis::ChannelReport AnalyzeOne(const LogSeries& series, std::size_t channel,
     s.values = analysed.values;
     s.times = series.times;
     s.newData = series.newData;
-    return analysis::AnalyzeChannel(s, options,
+    // The channel's count: histogram bins and tempco spans are whole counts of it.
+    analysis::ReportOptions channelOptions = options;
+    if (const auto index = ChannelIndex(analysed.name)) {
+        const RegisterDef& def =
+            RegisterMap()[static_cast<std::size_t>(OutputChannels()[*index].row)];
+        channelOptions.count = static_cast<double>(def.scale);
+        channelOptions.countOrigin = static_cast<double>(def.offset);
+    }
+    return analysis::AnalyzeChannel(s, channelOptions,
                                     analysed.name == kTemperature ? nullptr : temperature);
 }
 
@@ -142,42 +158,107 @@ nlohmann::ordered_json Number(double v) {
     return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json ChannelJson(const ChannelAnalysis& channel,
-                                   const analysis::ChannelReport& r) {
+nlohmann::ordered_json Count(std::size_t terms, double v) {
+    return terms > 0 ? Number(v) : nlohmann::ordered_json(nullptr);
+}
+
+// A deviation's interval: null where it has no degrees of freedom.
+nlohmann::ordered_json BarPart(const analysis::ErrorBar& bar, double v) {
+    return bar.edf > 0.0 ? Number(v) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json PointJson(const analysis::AllanPoint& p) {
+    nlohmann::ordered_json j;
+    // n: the overlapping deviation's terms, the figure most of the curve rests on; edf, lo and hi
+    // are that deviation's too.
+    j["tau"] = Number(p.tau);
+    j["n"] = p.oadevTerms;
+    j["adev"] = Count(p.adevTerms, p.adev);
+    j["oadev"] = Count(p.oadevTerms, p.oadev);
+    j["mdev"] = Count(p.mdevTerms, p.mdev);
+    j["hdev"] = Count(p.hdevTerms, p.hdev);
+    j["adev_n"] = p.adevTerms;
+    j["mdev_n"] = p.mdevTerms;
+    j["hdev_n"] = p.hdevTerms;
+    j["alpha"] = p.alpha ? nlohmann::ordered_json(*p.alpha) : nlohmann::ordered_json(nullptr);
+    j["noise"] = p.alpha ? nlohmann::ordered_json(std::string(analysis::NoiseName(*p.alpha)))
+                         : nlohmann::ordered_json(nullptr);
+    j["edf"] = BarPart(p.oadevBar, p.oadevBar.edf);
+    j["lo"] = BarPart(p.oadevBar, p.oadevBar.lo);
+    j["hi"] = BarPart(p.oadevBar, p.oadevBar.hi);
+    const std::pair<const char*, const analysis::ErrorBar*> others[] = {
+        {"adev", &p.adevBar}, {"mdev", &p.mdevBar}, {"hdev", &p.hdevBar}};
+    for (const auto& [name, bar] : others) {
+        const std::string key = name;
+        j[key + "_edf"] = BarPart(*bar, bar->edf);
+        j[key + "_lo"] = BarPart(*bar, bar->lo);
+        j[key + "_hi"] = BarPart(*bar, bar->hi);
+    }
+    return j;
+}
+
+nlohmann::ordered_json ChannelJson(const ChannelAnalysis& channel, const AnalysisResult& result) {
+    const analysis::ChannelReport& r = channel.report;
+    const bool counted = r.statistics.count > 0;
+    const auto known = [&](bool present, double v) {
+        return present ? Number(v) : nlohmann::ordered_json(nullptr);
+    };
     nlohmann::ordered_json j;
     j["unit"] = channel.unit;
     j["count"] = r.statistics.count;
-    j["mean"] = Number(r.statistics.mean);
-    j["std"] = Number(r.statistics.std);
-    j["min"] = Number(r.statistics.min);
-    j["max"] = Number(r.statistics.max);
-    j["pp"] = Number(r.statistics.pp);
-    j["rms"] = Number(r.statistics.rms);
+    j["mean"] = known(counted, r.statistics.mean);
+    j["std"] = known(r.statistics.count >= 2, r.statistics.std);
+    j["min"] = known(counted, r.statistics.min);
+    j["max"] = known(counted, r.statistics.max);
+    j["pp"] = known(counted, r.statistics.pp);
+    j["rms"] = known(counted, r.statistics.rms);
     j["allan"] = nlohmann::ordered_json::array();
     for (const analysis::AllanPoint& p : r.allan) {
-        // n: the overlapping deviation's terms, the figure most of the curve rests on.
-        j["allan"].push_back({{"tau", Number(p.tau)},
-                              {"n", p.oadevTerms},
-                              {"adev", Number(p.adev)},
-                              {"oadev", Number(p.oadev)},
-                              {"mdev", Number(p.mdev)},
-                              {"adev_n", p.adevTerms},
-                              {"mdev_n", p.mdevTerms}});
+        j["allan"].push_back(PointJson(p));
     }
-    j["white_noise_1s"] = Number(r.whiteNoise1s);
-    j["bias_instability"] = Number(r.biasInstability.value);
-    j["bias_instability_tau"] = Number(r.biasInstability.tau);
-    j["noise_density"] = Number(r.noise.density);
-    j["drift_per_hour"] = Number(r.driftPerHour);
-    if (r.tempco && !r.tempco->valid) {
-        // The temperature did not change: there is no slope to give.
-        j["tempco"] = {
-            {"slope", nullptr}, {"intercept", nullptr}, {"r2", nullptr}, {"stderr", nullptr}};
-    } else if (r.tempco) {
-        j["tempco"] = {{"slope", Number(r.tempco->slope)},
-                       {"intercept", Number(r.tempco->intercept)},
-                       {"r2", Number(r.tempco->r2)},
-                       {"stderr", Number(r.tempco->slopeStdErr)}};
+    const bool white = r.whiteNoise1s > 0.0;
+    j["white_noise_1s"] = known(white, r.whiteNoise1s);
+    j["white_noise_1s_lo"] = known(white && r.whiteNoise1sLo > 0.0, r.whiteNoise1sLo);
+    j["white_noise_1s_hi"] = known(white && r.whiteNoise1sHi > 0.0, r.whiteNoise1sHi);
+    const analysis::BiasInstability& b = r.biasInstability;
+    j["bias_instability"] = known(b.found, b.value);
+    j["bias_instability_tau"] = known(b.found, b.tau);
+    j["bias_instability_lo"] = known(b.found, b.lo);
+    j["bias_instability_hi"] = known(b.found, b.hi);
+    j["floor"] = b.found ? "found" : "not reached";
+    if (!b.found) {
+        j["floor_record_minutes"] = Number(b.recordMinutesNeeded);
+    }
+    j["noise_density"] = known(r.noise.spectrum.segments > 0, r.noise.density);
+    if (const auto walk = RandomWalkOf(channel)) {
+        j[walk->key] = {{"value", Number(walk->value)}, {"unit", walk->unit}};
+    }
+    j["decimated"] =
+        r.decimation ? nlohmann::ordered_json(*r.decimation) : nlohmann::ordered_json(nullptr);
+    j["sample_period"] = result.samplePeriodS ? nlohmann::ordered_json(*result.samplePeriodS)
+                                              : nlohmann::ordered_json("unknown");
+    j["drift_per_hour"] = known(r.statistics.count >= 2 && r.tau0 > 0.0, r.driftPerHour);
+    if (r.tempco) {
+        // Without a change of temperature there is no slope to give; below the span or the
+        // standard errors the numbers stay, marked as meaning nothing.
+        const bool fitted = r.tempco->valid;
+        j["tempco"] = {{"slope", known(fitted, r.tempco->slope)},
+                       {"intercept", known(fitted, r.tempco->intercept)},
+                       {"r2", known(fitted, r.tempco->r2)},
+                       {"stderr", known(fitted && r.tempco->count > 2, r.tempco->slopeStdErr)},
+                       {"span", Number(r.tempcoVerdict.span)},
+                       {"significant", r.tempcoVerdict.significant},
+                       {"reason", r.tempcoVerdict.significant
+                                      ? nlohmann::ordered_json(nullptr)
+                                      : nlohmann::ordered_json(r.tempcoVerdict.reason)}};
+    }
+    const auto missing = MissingFigures(channel);
+    if (!missing.empty()) {
+        nlohmann::ordered_json why = nlohmann::ordered_json::object();
+        for (const auto& [key, reason] : missing) {
+            why[key] = reason;
+        }
+        j["missing"] = why;
     }
     return j;
 }
@@ -186,6 +267,9 @@ nlohmann::ordered_json ChannelJson(const ChannelAnalysis& channel,
 
 void CheckAnalysisRequest(const AnalysisRequest& request) {
     ReportOptionsFor(request);
+    if (!(request.confidence > 0.0 && request.confidence < 1.0)) {
+        throw UsageError("--confidence must lie between 0 and 1 (0.683 for one sigma)");
+    }
     if (request.intervalS && !(*request.intervalS > 0.0 && std::isfinite(*request.intervalS))) {
         throw UsageError("--interval must be a positive number of seconds");
     }
@@ -203,6 +287,8 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
     result.origin = origin;
     result.records = series.records;
     result.allSamples = request.allSamples;
+    result.confidence = request.confidence;
+    result.samplePeriodS = series.samplePeriodS;
     if (!series.error.empty() && series.records == 0) {
         throw FileError(series.error);
     }
@@ -223,7 +309,7 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
         throw UsageError(origin +
                          " has no times: give --interval S, the seconds from record to record");
     }
-    const analysis::ReportOptions reportOptions = ReportOptionsOf(request);
+    const analysis::ReportOptions reportOptions = ReportOptionsOf(request, series);
     const analysis::Series temperature = TemperatureOf(series);
     const analysis::Series* tempcoX = temperature.values.empty() ? nullptr : &temperature;
     // The channels are independent: each is analysed on its own thread.
@@ -246,8 +332,51 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
 analysis::ChannelReport AnalyzeSeriesChannel(const LogSeries& series, std::size_t channel,
                                              const AnalysisRequest& request) {
     const analysis::Series temperature = TemperatureOf(series);
-    return AnalyzeOne(series, channel, ReportOptionsOf(request),
+    return AnalyzeOne(series, channel, ReportOptionsOf(request, series),
                       temperature.values.empty() ? nullptr : &temperature);
+}
+
+std::optional<RandomWalk> RandomWalkOf(const ChannelAnalysis& channel) {
+    const double white = channel.report.whiteNoise1s;
+    if (!(white > 0.0)) {
+        return std::nullopt;
+    }
+    // sigma(1 s) in units is the walk in units per root second; an hour has 60 of those roots.
+    constexpr double kRootSecondsPerRootHour = 60.0;
+    constexpr double kStandardGravity = 9.80665; // m/s^2 per g
+    const auto index = ChannelIndex(channel.name);
+    if (!index) {
+        return std::nullopt;
+    }
+    const std::string_view quantity = OutputChannels()[*index].quantity;
+    if (quantity == "Inclination" || quantity == "Rotation") {
+        return RandomWalk{"angle_random_walk", white * kRootSecondsPerRootHour,
+                          channel.unit + "/\u221ah"};
+    }
+    if (quantity == "Acceleration") {
+        return RandomWalk{"velocity_random_walk",
+                          white * kStandardGravity * kRootSecondsPerRootHour, "m/s/\u221ah"};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> MissingFigures(const ChannelAnalysis& channel) {
+    const analysis::ChannelReport& r = channel.report;
+    const std::size_t n = r.statistics.count;
+    std::vector<std::pair<std::string, std::string>> missing;
+    const auto needs = [&](const char* key, std::size_t least) {
+        if (n < least) {
+            missing.emplace_back(key, "too few records: " + std::to_string(n) + ", needs " +
+                                          std::to_string(least));
+        }
+    };
+    needs("mean", 1);
+    needs("std", 2);
+    needs("allan", 3);
+    if (r.tau0 > 0.0) {
+        needs("noise_density", analysis::kShortestWelchSegment);
+    }
+    return missing;
 }
 
 AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request) {
@@ -262,11 +391,12 @@ std::string AnalysisJson(const AnalysisResult& result) {
     top["records"] = result.records;
     top["used"] = result.used;
     top["interval_s"] = Number(result.tau0);
+    top["confidence"] = Number(result.confidence);
     top["channels"] = nlohmann::ordered_json::object();
     for (const ChannelAnalysis& c : result.channels) {
-        top["channels"][c.name] = ChannelJson(c, c.report);
+        top["channels"][c.name] = ChannelJson(c, result);
     }
-    return top.dump(2) + "\n";
+    return JsonText(top, 2) + "\n";
 }
 
 } // namespace qts::tasks

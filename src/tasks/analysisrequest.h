@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qts::tasks {
@@ -18,6 +19,7 @@ struct AnalysisRequest {
     std::optional<double> intervalS;   // for logs without times; overrides the times' step
     bool allSamples = false;           // false: only the records flagged New
     std::size_t histogramBins = 50;    // of each channel's histogram (the tool prints none)
+    double confidence = 0.683;         // two-sided level of the intervals, 0 < p < 1
 };
 
 struct ChannelAnalysis {
@@ -26,12 +28,28 @@ struct ChannelAnalysis {
     analysis::ChannelReport report;
 };
 
+// The random walk a channel's white noise is in the inclinometer's conventions: an angle's per
+// square-root hour, an acceleration's as velocity (m/s per square-root hour).
+struct RandomWalk {
+    std::string key; // "angle_random_walk" or "velocity_random_walk"
+    double value = 0.0;
+    std::string unit;
+};
+// Nothing for a channel that is neither, or without a white-noise figure.
+std::optional<RandomWalk> RandomWalkOf(const ChannelAnalysis& channel);
+
+// Why a figure of the channel is missing ("too few records: N, needs M"), by its JSON key; empty
+// where every figure is there.
+std::vector<std::pair<std::string, std::string>> MissingFigures(const ChannelAnalysis& channel);
+
 struct AnalysisResult {
     std::string origin; // the file, or what names the records
     std::size_t records = 0;
     std::size_t used = 0; // records analysed
     double tau0 = 0.0;    // seconds from record to record
     bool allSamples = false;
+    double confidence = 0.0;
+    std::optional<double> samplePeriodS; // the part's, as the log recorded it
     std::vector<ChannelAnalysis> channels;
     // What reading the log met and went past (malformed lines, a read that stopped early), one
     // sentence each, starting with the origin.
@@ -39,7 +57,8 @@ struct AnalysisResult {
 };
 
 // The request's own faults, before any record is read: UsageError for taus that are no list, a
-// non-positive or non-finite interval, a channel name that names no output.
+// non-positive or non-finite interval, a confidence outside (0, 1), a channel name that names no
+// output.
 void CheckAnalysisRequest(const AnalysisRequest& request);
 
 // The figures of the series. UsageError for a channel the log does not have or a log without

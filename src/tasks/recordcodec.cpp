@@ -2,6 +2,7 @@
 
 #include "core/datalog.h"
 #include "tasks/flatjson.h"
+#include "tasks/jsontext.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,7 @@ std::string EncodeRecord(const JsonRecord& record) {
         j["sample_period_ms"] = std::round(record.rate->samplePeriodMs * 1000.0) / 1000.0;
         j["avg_cnt"] = record.rate->avgCount;
     }
-    return j.dump() + "\n";
+    return JsonText(j) + "\n";
 }
 
 std::optional<JsonRecord> DecodeRecord(std::string_view line, std::string* why) {

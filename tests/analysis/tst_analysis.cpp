@@ -12,6 +12,7 @@
 
 #include "analysis/allan.h"
 #include "analysis/channelreport.h"
+#include "analysis/confidence.h"
 #include "analysis/drift.h"
 #include "analysis/noisedensity.h"
 #include "analysis/realfft.h"
@@ -393,22 +394,260 @@ TEST_CASE("series: the interval and a whole channel report") {
     }
 }
 
-TEST_CASE("bias instability is the flat minimum with enough averages") {
+TEST_CASE("bias instability only at a floor: a rise past the intervals or an octave flat") {
+    // Points of a 1000-reading record with their intervals set by hand: +-10 %.
     auto point = [](std::size_t m, double oadev) {
         AllanPoint p;
         p.m = m;
         p.tau = static_cast<double>(m);
         p.oadev = oadev;
         p.oadevTerms = 1000 - 2 * m + 1;
+        p.oadevBar = {50.0, 0.9 * oadev, 1.1 * oadev};
         return p;
     };
-    // The last point lies lower but rests on fewer than ten independent averages.
-    const std::vector<AllanPoint> curve{point(1, 1.0), point(4, 0.5), point(16, 0.3),
-                                        point(64, 0.35), point(128, 0.1)};
-    const BiasInstability b = FindBiasInstability(curve);
-    CHECK(b.value == doctest::Approx(0.3));
-    CHECK(b.tau == doctest::Approx(16.0));
-    CHECK(FindBiasInstability(std::vector<AllanPoint>{point(128, 0.1)}).tau ==
-          doctest::Approx(128.0));
-    CHECK(FindBiasInstability(std::vector<AllanPoint>{}).value == 0.0);
+    struct Case {
+        const char* name;
+        std::vector<AllanPoint> curve;
+        bool found;
+        double value;
+    };
+    const Case cases[] = {
+        {"rises past both intervals",
+         {point(1, 1.0), point(4, 0.5), point(16, 0.3), point(64, 0.5)},
+         true,
+         0.3},
+        {"turns up within the intervals, no flat octave",
+         {point(1, 1.0), point(4, 0.5), point(16, 0.3), point(64, 0.32)},
+         false,
+         0.0},
+        {"flat within the interval from 8 to 64 s",
+         {point(1, 1.0), point(8, 0.32), point(16, 0.3), point(64, 0.31)},
+         true,
+         0.3},
+        // The lowest point rests on fewer than ten independent averages: not the floor, but it
+        // may show the rise of one.
+        {"an untrusted low end is no floor",
+         {point(1, 1.0), point(4, 0.5), point(16, 0.3), point(64, 0.35), point(128, 0.1)},
+         false,
+         0.0},
+        {"still falling",
+         {point(1, 1.0), point(4, 0.5), point(16, 0.25), point(64, 0.13)},
+         false,
+         0.0},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.name);
+        const BiasInstability b = FindBiasInstability(c.curve);
+        CHECK(b.found == c.found);
+        if (c.found) {
+            CHECK(b.value == doctest::Approx(c.value));
+            CHECK(b.lo == doctest::Approx(0.9 * c.value));
+            CHECK(b.hi == doctest::Approx(1.1 * c.value));
+            CHECK(std::isnan(b.recordMinutesNeeded));
+        } else {
+            CHECK(std::isnan(b.value));
+            // Forty times the longest trusted tau (64 s).
+            CHECK(b.recordMinutesNeeded == doctest::Approx(40.0 * 64.0 / 60.0));
+        }
+    }
+    CHECK_FALSE(FindBiasInstability(std::vector<AllanPoint>{}).found);
+}
+
+namespace {
+
+// Power-law noise of S_y ~ f^alpha by Kasdin and Walter (1992): white noise of variance q through
+// the filter h0 = 1, hk = h(k-1) (k - 1 + a/2) / k with a = -alpha. Its one-sided density at low
+// frequencies is 2 q tau0 / (2 pi f tau0)^a.
+std::vector<double> PowerLaw(std::size_t n, int alpha, double q, unsigned seed) {
+    const std::vector<double> w = Gaussian(n, std::sqrt(q), seed);
+    const double a = -static_cast<double>(alpha);
+    std::vector<double> h(n);
+    h[0] = 1.0;
+    for (std::size_t k = 1; k < n; ++k)
+        h[k] = h[k - 1] * (static_cast<double>(k) - 1.0 + a / 2.0) / static_cast<double>(k);
+    std::vector<double> y(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k <= i; ++k)
+            y[i] += h[k] * w[i - k];
+    return y;
+}
+
+} // namespace
+
+TEST_CASE("equivalent degrees of freedom against the published formulas") {
+    // SP 1065 Table 5 (Howe, Allan and Barnes) for the overlapping deviation, N phase points:
+    // white FM  [3(N-1)/(2m) - 2(N-2)/N] 4m^2/(4m^2+5)
+    // RW FM     (N-2)/m ((N-1)^2 - 3m(N-1) + 4m^2)/(N-3)^2
+    // Greenhall's algorithm agrees with them within about a tenth from m = 2 on.
+    const auto whiteFm = [](double n, double m) {
+        return (3.0 * (n - 1.0) / (2.0 * m) - 2.0 * (n - 2.0) / n) * 4.0 * m * m /
+               (4.0 * m * m + 5.0);
+    };
+    const auto randomWalkFm = [](double n, double m) {
+        return (n - 2.0) / m * ((n - 1.0) * (n - 1.0) - 3.0 * m * (n - 1.0) + 4.0 * m * m) /
+               ((n - 3.0) * (n - 3.0));
+    };
+    struct Case {
+        std::size_t readings, m;
+    };
+    const Case cases[] = {{100, 4},    {100, 10},   {100, 30},   {1000, 4},    {1000, 30},
+                          {1000, 100}, {1000, 300}, {10000, 10}, {10000, 100}, {10000, 3000}};
+    for (const Case& c : cases) {
+        CAPTURE(c.readings);
+        CAPTURE(c.m);
+        const auto n = static_cast<double>(c.readings + 1);
+        const auto m = static_cast<double>(c.m);
+        CHECK(EquivalentDof(Deviation::OverlappingAllan, 0, c.m, c.readings) ==
+              doctest::Approx(whiteFm(n, m)).epsilon(0.13));
+        CHECK(EquivalentDof(Deviation::OverlappingAllan, -2, c.m, c.readings) ==
+              doctest::Approx(randomWalkFm(n, m)).epsilon(0.13));
+    }
+    // White PM has a closed form: 1/edf = (C(8,4)/C(4,2)^2 - 1/r) / M, r = M/m; at m = 1 over 1000
+    // readings, M = 999: 999 / (70/36 - 1/999).
+    CHECK(EquivalentDof(Deviation::OverlappingAllan, 2, 1, 1000) ==
+          doctest::Approx(999.0 / (70.0 / 36.0 - 1.0 / 999.0)).epsilon(1e-9));
+    // Too short a record has none.
+    CHECK(EquivalentDof(Deviation::OverlappingAllan, 0, 10, 19) == 0.0);
+    CHECK(EquivalentDof(Deviation::OverlappingHadamard, 0, 10, 29) == 0.0);
+    CHECK(EquivalentDof(Deviation::OverlappingHadamard, 0, 10, 30) > 0.0);
+
+    SUBCASE("chi-squared bounds") {
+        // Quantiles of chi-squared with 10 degrees of freedom from the printed tables: 0.10 ->
+        // 4.865, 0.90 -> 15.987; 0.025 -> 3.247, 0.975 -> 20.483.
+        const Interval one = ChiSquaredInterval(1.0, 10.0, 0.8);
+        CHECK(one.lo == doctest::Approx(std::sqrt(10.0 / 15.987)).epsilon(1e-3));
+        CHECK(one.hi == doctest::Approx(std::sqrt(10.0 / 4.865)).epsilon(1e-3));
+        const Interval wide = ChiSquaredInterval(2.0, 10.0, 0.95);
+        CHECK(wide.lo == doctest::Approx(2.0 * std::sqrt(10.0 / 20.483)).epsilon(1e-3));
+        CHECK(wide.hi == doctest::Approx(2.0 * std::sqrt(10.0 / 3.247)).epsilon(1e-3));
+    }
+}
+
+TEST_CASE("the lag-1 autocorrelation tells the power-law noise types apart") {
+    constexpr std::size_t kLength = 8192;
+    for (int alpha = -2; alpha <= 2; ++alpha) {
+        CAPTURE(alpha);
+        const std::vector<double> y = PowerLaw(kLength, alpha, 1.0, 100 + alpha + 2);
+        std::size_t asked = 0;
+        std::size_t right = 0;
+        // Taus with at least 256 averages. Flicker PM only up to m = 8: its phase's logarithmic
+        // structure function makes the averages drift towards white PM's lag-1 value (-1/2) as m
+        // grows, a limit of the method on frequency data.
+        const std::size_t longest = alpha == 1 ? 8 : kLength / 256;
+        for (std::size_t m = 1; m <= longest; m *= 2) {
+            const auto type = IdentifyNoise(y, m);
+            REQUIRE(type.has_value());
+            ++asked;
+            right += type->alpha == alpha ? 1 : 0;
+        }
+        CHECK(static_cast<double>(right) >= 0.9 * static_cast<double>(asked));
+        CHECK(NoiseName(alpha) != "unknown");
+    }
+    CHECK_FALSE(IdentifyNoise(std::vector<double>(29, 1.0), 1).has_value());
+}
+
+TEST_CASE("white noise has no floor; white, flicker and random walk of known levels have one") {
+    constexpr std::size_t kLength = 1 << 14;
+    constexpr double kConfidence = 0.95;
+    SUBCASE("white alone") {
+        Series s;
+        s.values = Gaussian(kLength, 0.01, 21);
+        ReportOptions o;
+        o.tau0 = 0.1;
+        o.confidence = kConfidence;
+        const ChannelReport r = AnalyzeChannel(s, o);
+        CHECK_FALSE(r.biasInstability.found);
+        CHECK(r.biasInstability.recordMinutesNeeded > kLength * 0.1 / 60.0);
+        for (const AllanPoint& p : r.allan) {
+            CAPTURE(p.m);
+            if (p.m <= kLength / 256) {
+                CHECK(p.alpha == 0);
+            }
+            CHECK(p.oadevBar.lo < p.oadev);
+            CHECK(p.oadevBar.hi > p.oadev);
+        }
+        // The white noise at 1 s within its bounds.
+        CHECK(r.whiteNoise1sLo < 0.01 * std::sqrt(0.1));
+        CHECK(r.whiteNoise1sHi > 0.01 * std::sqrt(0.1));
+    }
+    SUBCASE("white + flicker + random walk") {
+        // AVAR(tau) = q0 tau0/tau + (2 ln 2 / pi) q1 + q2 tau / (3 tau0) (IEEE 1139 with the
+        // generator's levels h0 = 2 q0 tau0, h-1 = q1 / pi, h-2 = q2 / (2 pi^2 tau0)).
+        constexpr double q0 = 1.0;
+        constexpr double q1 = 0.01;
+        constexpr double q2 = 3e-5;
+        const std::vector<double> white = PowerLaw(kLength, 0, q0, 31);
+        const std::vector<double> flicker = PowerLaw(kLength, -1, q1, 32);
+        const std::vector<double> walk = PowerLaw(kLength, -2, q2, 33);
+        Series s;
+        for (std::size_t i = 0; i < kLength; ++i)
+            s.values.push_back(white[i] + flicker[i] + walk[i]);
+        ReportOptions o;
+        o.tau0 = 1.0;
+        // One realisation of a random walk only some thirty floor-taus long strays far from its
+        // mean curve: the bounds at 99 %.
+        o.confidence = 0.99;
+        const ChannelReport r = AnalyzeChannel(s, o);
+        REQUIRE(r.biasInstability.found);
+        const double tau = r.biasInstability.tau;
+        const double expected =
+            std::sqrt(q0 / tau + 2.0 * std::log(2.0) / std::numbers::pi * q1 + q2 * tau / 3.0);
+        CHECK(r.biasInstability.lo < expected);
+        CHECK(r.biasInstability.hi > expected);
+        // The analytic minimum lies at sqrt(3 q0 / q2) = 316 s; the floor is read near it.
+        CHECK(tau >= 128.0);
+        CHECK(tau <= 1024.0);
+    }
+}
+
+TEST_CASE("a tempco means something only over a span and beyond its standard errors") {
+    struct Case {
+        const char* name;
+        double span;  // degrees over the record
+        double slope; // per degree
+        bool significant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a ramp of 10 degrees", 10.0, 0.004, true, ""},
+        {"under five counts of 0.47", 2.0, 0.004, false, "temperature span 2, needs 2.35"},
+        {"a slope lost in the noise", 10.0, 0.0, false, "standard errors of 0"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.name);
+        Series s;
+        Series t;
+        const std::vector<double> noise = Gaussian(2000, 0.01, 41);
+        for (std::size_t i = 0; i < 2000; ++i) {
+            t.values.push_back(20.0 + c.span * static_cast<double>(i) / 1999.0);
+            s.values.push_back(c.slope * t.values.back() + noise[i]);
+        }
+        ReportOptions o;
+        o.tau0 = 1.0;
+        o.temperatureCount = -0.47;
+        const ChannelReport r = AnalyzeChannel(s, o, &t);
+        REQUIRE(r.tempco.has_value());
+        CHECK(r.tempcoVerdict.significant == c.significant);
+        CHECK(r.tempcoVerdict.reason.find(c.reason) != std::string::npos);
+        CHECK(r.tempcoVerdict.span == doctest::Approx(c.span));
+    }
+}
+
+TEST_CASE("histogram bins are whole counts, centred on the readings") {
+    // Readings of a count of 0.025 (an inclination): -0.05 .. 0.1, i.e. counts -2 .. 4.
+    const std::vector<double> v{-0.05, 0.0, 0.0, 0.025, 0.1, 0.075, 0.05};
+    const Histogram one = ComputeCountHistogram(v, 50, 0.025, 0.0);
+    CHECK(one.countsPerBin == 1);
+    CHECK(one.low == doctest::Approx(-0.0625));
+    CHECK(one.binWidth == doctest::Approx(0.025));
+    CHECK(one.counts == std::vector<std::size_t>{1, 0, 2, 1, 1, 1, 1});
+    const Histogram two = ComputeCountHistogram(v, 3, 0.025, 0.0);
+    CHECK(two.countsPerBin == 3);
+    CHECK(two.binWidth == doctest::Approx(0.075));
+    CHECK(two.counts == std::vector<std::size_t>{3, 3, 1});
+    // A temperature's counts start at 625.66 and step -0.47.
+    const Histogram temp =
+        ComputeCountHistogram(std::vector<double>{25.0, 25.47, 25.47}, 10, -0.47, 625.66);
+    CHECK(temp.low == doctest::Approx(25.0 - 0.235));
+    CHECK(temp.counts == std::vector<std::size_t>{1, 2});
 }

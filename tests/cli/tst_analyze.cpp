@@ -1,5 +1,6 @@
 // analyze on datalogs with and without the Time column and on JSON-lines logs: the figures it
 // reports, its JSON, and its exit codes.
+#include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
 #include "tests/cli/clibench.h"
 
@@ -153,6 +154,37 @@ TEST_CASE("analyze: the figures of a timed datalog, and the same from a JSON-lin
     for (const char* key : {"bias_instability", "bias_instability_tau", "drift_per_hour"}) {
         CHECK(x.contains(key));
     }
+    // White noise alone has no floor: no figure, and a longer record it would take.
+    CHECK(x["bias_instability"].is_null());
+    CHECK(x["floor"] == "not reached");
+    CHECK(x["floor_record_minutes"].get<double>() > kRecords * kStep / 60.0);
+    // Every point has its interval at one sigma around it, and white FM (the readings are
+    // rate-like).
+    CHECK(j["confidence"].get<double>() == doctest::Approx(0.683));
+    for (const auto& p : x["allan"]) {
+        CAPTURE(p["tau"].get<double>());
+        CHECK(p["lo"].get<double>() < p["oadev"].get<double>());
+        CHECK(p["hi"].get<double>() > p["oadev"].get<double>());
+        CHECK(p["edf"].get<double>() > 0.0);
+        for (const char* key : {"adev_edf", "mdev_edf", "hdev", "hdev_n", "alpha", "noise"}) {
+            CHECK(p.contains(key));
+        }
+    }
+    CHECK(first["alpha"] == 0);
+    CHECK(first["noise"] == "white FM");
+    CHECK(first["hdev_n"] == kRecords / 4 * 3 - 2); // N - 3m + 1 at m = 1
+    CHECK(x["white_noise_1s_lo"].get<double>() < x["white_noise_1s"].get<double>());
+    CHECK(x["white_noise_1s_hi"].get<double>() > x["white_noise_1s"].get<double>());
+    // The angle random walk: sigma(1 s) per root second, 60 of them an hour.
+    CHECK(x["angle_random_walk"]["value"].get<double>() ==
+          doctest::Approx(60.0 * x["white_noise_1s"].get<double>()));
+    CHECK(x["angle_random_walk"]["unit"] == "\u00b0/\u221ah");
+    // A channel that never moved has no white noise, so no walk either.
+    CHECK(channels["XACCL_OUT"]["white_noise_1s"].is_null());
+    CHECK_FALSE(channels["XACCL_OUT"].contains("velocity_random_walk"));
+    CHECK_FALSE(channels["TEMP_OUT"].contains("angle_random_walk"));
+    CHECK(channels["YINCL_OUT"]["tempco"]["significant"] == true);
+    CHECK(channels["YINCL_OUT"]["tempco"]["reason"].is_null());
     CHECK(channels["YINCL_OUT"]["tempco"]["slope"].get<double>() ==
           doctest::Approx(kTempco).epsilon(1e-6));
     CHECK(channels["YINCL_OUT"]["tempco"]["r2"].get<double>() == doctest::Approx(1.0));
@@ -166,7 +198,8 @@ TEST_CASE("analyze: the figures of a timed datalog, and the same from a JSON-lin
     CHECK(fromJson["records"] == kRecords);
     CHECK(fromJson["used"] == j["used"]);
     CHECK(fromJson["channels"].contains("ROT_OUT"));
-    for (const char* key : {"mean", "std", "noise_density", "white_noise_1s", "bias_instability"}) {
+    CHECK(fromJson["channels"]["XINCL_OUT"]["bias_instability"].is_null());
+    for (const char* key : {"mean", "std", "noise_density", "white_noise_1s"}) {
         CAPTURE(key);
         CHECK(fromJson["channels"]["XINCL_OUT"][key].get<double>() ==
               doctest::Approx(x[key].get<double>()).epsilon(1e-6));
@@ -186,6 +219,78 @@ TEST_CASE("analyze: the figures of a timed datalog, and the same from a JSON-lin
     }
 }
 
+TEST_CASE("analyze: readings further apart than the part's samples are flagged decimated") {
+    LogSeries series;
+    series.records = 400;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    LogChannel x{"XINCL_OUT", "\u00b0", {}};
+    LogChannel a{"XACCL_OUT", "g", {}};
+    for (std::size_t i = 0; i < series.records; ++i) {
+        series.times.push_back(0.01 * static_cast<double>(i));
+        series.newData.push_back(1);
+        x.values.push_back(noise(rng));
+        a.values.push_back(noise(rng));
+    }
+    series.channels = {x, a};
+    struct Case {
+        std::optional<double> period;
+        nlohmann::json decimated;
+        nlohmann::json samplePeriod;
+    };
+    const Case cases[] = {
+        {0.001, 10.0, 0.001},              // every tenth sample of the part
+        {0.01, nullptr, 0.01},             // every sample
+        {0.008, nullptr, 0.008},           // late now and then: still every sample
+        {std::nullopt, nullptr, "unknown"} // the log does not say
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.samplePeriod.dump());
+        series.samplePeriodS = c.period;
+        const nlohmann::json j =
+            nlohmann::json::parse(AnalysisJson(AnalyzeSeries(series, "records", {})));
+        const auto& figures = j["channels"]["XINCL_OUT"];
+        if (c.decimated.is_null()) {
+            CHECK(figures["decimated"].is_null());
+        } else {
+            CHECK(figures["decimated"].get<double>() == doctest::Approx(10.0));
+        }
+        CHECK(figures["sample_period"] == c.samplePeriod);
+    }
+    // The velocity random walk: sigma(1 s) in g, in m/s per root hour.
+    series.samplePeriodS = 0.001;
+    const AnalysisResult result = AnalyzeSeries(series, "records", {});
+    const auto walk = RandomWalkOf(result.channels[1]);
+    REQUIRE(walk.has_value());
+    CHECK(walk->key == "velocity_random_walk");
+    CHECK(walk->value == doctest::Approx(result.channels[1].report.whiteNoise1s * 9.80665 * 60.0));
+}
+
+TEST_CASE("analyze: too few records give no figures, with the reason") {
+    LogSeries series;
+    series.records = 2;
+    series.times = {0.0, 0.01};
+    series.newData = {1, 1};
+    series.channels = {LogChannel{"XINCL_OUT", "\u00b0", {0.025, 0.05}}};
+    const nlohmann::json j =
+        nlohmann::json::parse(AnalysisJson(AnalyzeSeries(series, "records", {})));
+    const auto& x = j["channels"]["XINCL_OUT"];
+    CHECK(x["std"].get<double>() > 0.0);
+    CHECK(x["allan"].empty());
+    CHECK(x["white_noise_1s"].is_null());
+    CHECK(x["noise_density"].is_null());
+    CHECK(x["bias_instability"].is_null());
+    CHECK(x["missing"]["allan"] == "too few records: 2, needs 3");
+    CHECK(x["missing"]["noise_density"] == "too few records: 2, needs 16");
+    series.records = 1;
+    series.times = {0.0};
+    series.newData = {1};
+    series.channels[0].values = {0.025};
+    const nlohmann::json one =
+        nlohmann::json::parse(AnalysisJson(AnalyzeSeries(series, "records", {})));
+    CHECK(one["channels"]["XINCL_OUT"]["std"].is_null());
+}
+
 TEST_CASE("analyze: a datalog without times needs --interval") {
     const std::string csv = TempPath("classic.csv");
     WriteFile(csv, Datalog(Records(), false));
@@ -200,8 +305,10 @@ TEST_CASE("analyze: a datalog without times needs --interval") {
     const CliRun table =
         bench.Run({"analyze", csv, "--interval", "0.02", "--channel", "XINCL_OUT"}, false);
     CHECK(table.code == 0);
-    for (const char* text : {"XINCL_OUT (\u00b0)", "white noise at 1 s", "bias instability",
-                             "noise density", "drift", "tempco", "tau (s)"}) {
+    for (const char* text :
+         {"XINCL_OUT (\u00b0)", "white noise at 1 s", "bias instability    not reached",
+          "noise density", "drift", "tempco", "tau (s)", " edf ", " lo ", " hi ", "alpha",
+          "angle random walk", "at 68.30 %", "not significant: slope within 2 standard errors"}) {
         CAPTURE(text);
         CHECK(table.out.find(text) != std::string::npos);
     }
@@ -233,6 +340,7 @@ TEST_CASE("analyze: errors and malformed lines") {
         {{"analyze", csv, "--channel", "ROT_OUT"}, 2, "has no channel ROT_OUT"},
         {{"analyze", csv, "--taus", "1,x"}, 2, "--taus \"1,x\""},
         {{"analyze", csv, "--interval", "0"}, 2, "--interval must be a positive number"},
+        {{"analyze", csv, "--confidence", "1"}, 2, "--confidence must lie between 0 and 1"},
     };
     for (const Case& c : cases) {
         CAPTURE(c.message);

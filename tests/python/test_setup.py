@@ -118,6 +118,32 @@ def test_analyze_gives_the_tools_json_byte_for_byte(device, tmp_path):
                                  check=True, capture_output=True, text=True).stdout
         figures = qts48517.analyze(timed, channels=channels or None)
         assert json.dumps(figures, indent=2, ensure_ascii=False) + "\n" == printed
+    # The same at another confidence level.
+    printed = subprocess.run([tool, "analyze", str(timed), "--json", "--confidence", "0.95"],
+                             check=True, capture_output=True, text=True).stdout
+    figures = qts48517.analyze(timed, confidence=0.95)
+    assert json.dumps(figures, indent=2, ensure_ascii=False) + "\n" == printed
+
+
+def test_analyze_gives_error_bars_at_the_confidence_asked():
+    with qts48517.open(simulate=True, noise=True) as noisy:
+        records = noisy.stream(400, new_only=False)
+    narrow = qts48517.analyze(records, channels=["XINCL_OUT"], all_samples=True)
+    wide = qts48517.analyze(records, channels=["XINCL_OUT"], all_samples=True, confidence=0.95)
+    assert narrow["confidence"] == 0.683 and wide["confidence"] == 0.95
+    for one, other in zip(narrow["channels"]["XINCL_OUT"]["allan"],
+                          wide["channels"]["XINCL_OUT"]["allan"]):
+        assert {"edf", "lo", "hi", "alpha", "noise", "hdev", "hdev_n"} <= set(one)
+        if one["edf"] is None:
+            continue
+        assert one["edf"] == other["edf"]  # the level widens the interval, not the edf
+        assert other["lo"] < one["lo"] < one["oadev"] < one["hi"] < other["hi"]
+    x = narrow["channels"]["XINCL_OUT"]
+    assert x["floor"] in ("found", "not reached")
+    assert (x["bias_instability"] is None) == (x["floor"] == "not reached")
+    assert x["angle_random_walk"]["unit"] == "\u00b0/\u221ah"
+    with pytest.raises(qts48517.UsageError, match="confidence"):
+        qts48517.analyze(records, confidence=1.5)
 
 
 def test_analyze_reads_a_concatenated_record_array(device):

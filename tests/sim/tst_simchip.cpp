@@ -3,6 +3,7 @@
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "analysis/allan.h"
 #include "analysis/drift.h"
+#include "analysis/errorbars.h"
 #include "sim/simchip.h"
 #include "tests/support/doctestprint.h"
 #include "tests/support/doubles.h"
@@ -722,8 +723,9 @@ TEST_CASE("noise has the allan curve of its model") {
     Board b(true);
     const std::vector<double> counts = Record(b, 3600.0);
     const double tau0 = b.PeriodS();
-    const auto curve =
+    auto curve =
         qts::analysis::AllanDeviations(counts, tau0, qts::analysis::OctaveFactors(counts.size()));
+    qts::analysis::AddErrorBars(curve, counts, 0.683);
     const auto at = [&](double tau) {
         const auto it =
             std::min_element(curve.begin(), curve.end(), [&](const auto& x, const auto& y) {
@@ -740,6 +742,7 @@ TEST_CASE("noise has the allan curve of its model") {
     // 100 s, well above what white noise alone would reach there, and rises again after it
     // (the random walk).
     const auto bias = qts::analysis::FindBiasInstability(curve);
+    REQUIRE(bias.found);
     CHECK_MESSAGE((bias.tau >= 5.0 && bias.tau <= 100.0), bias.tau);
     CHECK_MESSAGE((bias.value > 0.02 && bias.value < 0.05), bias.value);
     const double whiteOnly = curve.front().oadev * std::sqrt(tau0 / bias.tau);

@@ -4,6 +4,7 @@
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "protocol/channels.h"
 #include "tasks/analysisrequest.h"
+#include "tasks/jsontext.h"
 #include "tasks/logseries.h"
 #include "tasks/pacedlog.h"
 #include "tasks/partsetup.h"
@@ -371,4 +372,37 @@ TEST_CASE("log series: the part's rate comes back from the log that recorded it"
         const LogFormatter lines(LogLayout::JsonLines, {}, NumberLocale{}, ',');
         CHECK_FALSE(ParseJsonLog(lines.Lines(first)).samplePeriodS.has_value());
     }
+}
+
+TEST_CASE("JSON numbers are written as Python writes them, shortest first") {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {12.5, "12.5"},
+        {2.0, "2.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {1e15, "1000000000000000.0"},
+        {3.29987, "3.29987"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.5e300, "1.5e+300"},
+        {123.0, "123.0"},
+        {5e-324, "5e-324"},
+        {-0.00012345, "-0.00012345"},
+    };
+    for (const auto& c : cases) {
+        CAPTURE(c.text);
+        CHECK(JsonNumber(c.value) == c.text);
+    }
+    CHECK(JsonNumber(std::nan("")) == "null");
+    const nlohmann::ordered_json j = {
+        {"a", 1}, {"b", {1.5, "x"}}, {"c", nlohmann::ordered_json::object()}};
+    CHECK(JsonText(j) == R"({"a":1,"b":[1.5,"x"],"c":{}})");
+    CHECK(JsonText(j, 2) ==
+          "{\n  \"a\": 1,\n  \"b\": [\n    1.5,\n    \"x\"\n  ],\n  \"c\": {}\n}");
 }

@@ -127,4 +127,5 @@ def analyze(
     taus: Union[str, Sequence[float]] = "octave",
     interval: Optional[float] = None,
     all_samples: bool = False,
+    confidence: float = 0.683,
 ) -> dict[str, Any]: ...
