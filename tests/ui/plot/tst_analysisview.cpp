@@ -219,7 +219,7 @@ void TestAnalysisView::spanFollowsTheSource() {
     QTest::mouseClick(f.Find<QPushButton>("cmdClear"), Qt::LeftButton);
     QVERIFY(!f.plot.HasSelection());
     QVERIFY(f.Find<QLabel>("lblSelection")->text().startsWith(QStringLiteral("No span")));
-    // A datalog shown starts without a span, over its index.
+    // A datalog shown starts without a span, over the times it was exported with (from 0).
     for (int i = 0; i < 1000; ++i) {
         f.plot.AddReading(Step(i));
     }
@@ -228,7 +228,7 @@ void TestAnalysisView::spanFollowsTheSource() {
     f.plot.SetSelection(1.0, 2.0);
     QVERIFY(f.plot.OpenDatalog(path));
     QVERIFY(!f.plot.HasSelection());
-    f.plot.SetSelection(101.0, 200.0);
+    f.plot.SetSelection(1.0, 1.995);
     QCOMPARE(f.plot.SelectedReadings().size(), std::size_t(100));
     QTest::mouseClick(f.Find<QPushButton>("cmdClearSelection"), Qt::LeftButton);
     QCOMPARE(f.plot.SelectedReadings().size(), std::size_t(1000));
