@@ -1,5 +1,6 @@
 #include "ui/plot/frmanalysis.h"
 
+#include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/figureview.h"
@@ -200,6 +201,16 @@ void frmAnalysis::ShowOldLeftOut() {
     ui->lblOldLeftOut->setText(ui->chkNewOnly->isChecked()
                                    ? tr("%1 Old records left out").arg(OldLeftOut())
                                    : tr("Old records included"));
+    ShowRates();
+}
+
+void frmAnalysis::ShowRates() {
+    const ReadingRates rates = SpanRates(m_model.CurrentSpan(), m_model.Settings());
+    const std::string what = m_model.Settings().request.allSamples ? "records" : "new records";
+    ShowSpokenText(ui->lblRates, tr("Rates"), Q(RatesText(rates, m_locale, what)));
+    const QString note = Q(NoiseFiguresNote(rates, m_locale));
+    ShowSpokenText(ui->lblNoiseNote, tr("What the noise figures are of"), note);
+    ui->lblNoiseNote->setVisible(!note.isEmpty());
 }
 
 void frmAnalysis::ShowAll() {

@@ -77,6 +77,7 @@ private:
     void RunFinished();
     void ShowAll();
     void ShowOldLeftOut();
+    void ShowRates();
     int ChannelOf(Result result) const;
     void ChooseAndExportCsv(Result result);
     void ChooseAndExportPlot(Result result);

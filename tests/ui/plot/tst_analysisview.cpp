@@ -130,6 +130,8 @@ private slots:
     void timedDatalogIsAnalysedOverItsTimes();
     void figuresAreTheLibrarys();
     void newOnlyLeavesOutOld();
+    void noiseNoteFollowsThePartsRate_data();
+    void noiseNoteFollowsThePartsRate();
     void exportsOpenAgain_data();
     void exportsOpenAgain();
     void reportHoldsSetupAndPlots();
@@ -340,6 +342,50 @@ void TestAnalysisView::newOnlyLeavesOutOld() {
     newOnly->setChecked(false);
     view.WaitForFigures();
     QCOMPARE(view.Figures()[kXIncl].report.used, std::size_t(3000));
+}
+
+void TestAnalysisView::noiseNoteFollowsThePartsRate_data() {
+    QTest::addColumn<double>("periodS"); // 0: never read
+    QTest::addColumn<QString>("rates");
+    QTest::addColumn<QString>("note"); // empty: the note is hidden
+    QTest::newRow("part at the capture's rate")
+        << 0.01 << "Capture 100 new records/s \xc2\xb7 part 100 Hz (sample period 10.000 ms)"
+        << "";
+    QTest::newRow("part four times faster")
+        << 0.0025 << "Capture 100 new records/s \xc2\xb7 part 400 Hz (sample period 2.500 ms)"
+        << "Noise figures are of the readings, not of the part: decimated by about k = 4.0; "
+           "qts48517-cli log --every-sample measures the part.";
+    QTest::newRow("period never read")
+        << 0.0 << "Capture 100 new records/s \xc2\xb7 part's sample period unknown"
+        << "Part's sample period unknown: the noise figures may be of readings that skip "
+           "samples; qts48517-cli log --every-sample measures the part.";
+}
+
+// The view names the capture rate beside the part's and, where the capture is slower, that the
+// noise figures are of the readings; both as their accessible names too.
+void TestAnalysisView::noiseNoteFollowsThePartsRate() {
+    QFETCH(double, periodS);
+    QFETCH(QString, rates);
+    QFETCH(QString, note);
+    ViewFixture f;
+    f.plot.setLiveSetupSource([periodS] {
+        LiveSetup setup;
+        if (periodS > 0) {
+            setup.samplePeriodS = periodS;
+        }
+        return setup;
+    });
+    for (int i = 0; i < 1000; ++i) {
+        f.plot.AddReading(Step(i));
+    }
+    frmAnalysis& view = f.OpenView();
+    auto* lblRates = view.findChild<QLabel*>(QStringLiteral("lblRates"));
+    auto* lblNote = view.findChild<QLabel*>(QStringLiteral("lblNoiseNote"));
+    QCOMPARE(lblRates->text(), rates);
+    QVERIFY(lblRates->accessibleName().endsWith(rates));
+    QCOMPARE(lblNote->text(), note);
+    QCOMPARE(lblNote->isVisible(), !note.isEmpty());
+    QVERIFY(lblNote->accessibleName().endsWith(note));
 }
 
 void TestAnalysisView::exportsOpenAgain_data() {
