@@ -7,10 +7,12 @@
 #include "ui/plot/model/figuretables.h"
 #include "ui/plot/model/limits.h"
 #include "ui/plot/model/registerdump.h"
+#include "ui/plot/model/runs.h"
 
 #include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
 #include "tasks/recordcodec.h"
+#include "tasks/taskerror.h"
 
 #include <doctest/doctest.h>
 
@@ -466,5 +468,56 @@ TEST_CASE("the capture rate against the part's says what the noise figures are o
     }
     SUBCASE("a span hands on the part's period it was taken at") {
         CHECK(SpanRates(spanOf(3, 0.1, 1, 0.02), {}).PartHz() == doctest::Approx(50.0));
+    }
+}
+
+TEST_CASE("a run beside the span gets the tasks' Allan curves, labelled by its file name") {
+    // The tool's JSON lines of a noisy span: every output, times, the part's rate.
+    const SpanRecords span = NoisySpan(3000);
+    std::string text;
+    for (std::size_t i = 0; i < span.Count(); ++i) {
+        const OutputReading& r = span.Readings()[i];
+        text += tasks::EncodeRecord(tasks::RecordOf(static_cast<std::int64_t>(i + 1), r.seconds, r,
+                                                    tasks::PartRate{10.0, 4}));
+    }
+    const tasks::LogSeries series = tasks::ParseJsonLog(text);
+    tasks::AnalysisRequest request;
+    request.channels = {"XINCL_OUT"}; // the view's own channels are not the run's
+    request.intervalS = 99.0;
+    const ComparedRun run = CompareRun(series, "run2.jsonl", request);
+    CHECK(run.name == "run2.jsonl");
+    CHECK(run.records == 3000);
+    REQUIRE(run.curves.size() == std::size_t(kChannelCount));
+    tasks::AnalysisRequest every;
+    const tasks::AnalysisResult result = tasks::AnalyzeSeries(series, "run2.jsonl", every);
+    for (std::size_t i = 0; i < run.curves.size(); ++i) {
+        CHECK(run.curves[i].channel == static_cast<int>(i));
+        const Curve want = AllanCurve(result.channels[i].report);
+        CHECK(run.curves[i].curve.x == want.x);
+        CHECK(run.curves[i].curve.y == want.y);
+    }
+    CHECK(RunCurveLabel(run, kXIncl) == "run2.jsonl XINCL_OUT");
+}
+
+TEST_CASE("a run that cannot be compared says why") {
+    tasks::LogSeries untimed;
+    untimed.channels = {{"XINCL_OUT", "\xc2\xb0", {1.0, 2.0, 3.0}}};
+    untimed.newData = {1, 1, 1};
+    untimed.records = 3;
+    SUBCASE("no such file: the file and the cause") {
+        try {
+            CompareRunFile("/nonexistent-folder/run.csv", "run.csv", {});
+            FAIL("no error");
+        } catch (const tasks::TaskError& e) {
+            CHECK(e.kind() == tasks::ErrorKind::File);
+            CHECK(std::string(e.what()).find("/nonexistent-folder/run.csv") != std::string::npos);
+        }
+    }
+    SUBCASE("no records") {
+        CHECK_THROWS_AS(CompareRun(tasks::ParseJsonLog(std::string_view("")), "empty.jsonl", {}),
+                        tasks::DataError);
+    }
+    SUBCASE("no times") {
+        CHECK_THROWS_AS(CompareRun(untimed, "old.csv", {}), tasks::UsageError);
     }
 }

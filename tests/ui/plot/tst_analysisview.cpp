@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -132,6 +133,7 @@ private slots:
     void newOnlyLeavesOutOld();
     void noiseNoteFollowsThePartsRate_data();
     void noiseNoteFollowsThePartsRate();
+    void runsSideBySide();
     void exportsOpenAgain_data();
     void exportsOpenAgain();
     void reportHoldsSetupAndPlots();
@@ -386,6 +388,59 @@ void TestAnalysisView::noiseNoteFollowsThePartsRate() {
     QCOMPARE(lblNote->text(), note);
     QCOMPARE(lblNote->isVisible(), !note.isEmpty());
     QVERIFY(lblNote->accessibleName().endsWith(note));
+}
+
+// Another log's Allan curves beside the span's, named by file; what cannot be read or analysed
+// is said with its cause, and Clear Runs takes the runs off again.
+void TestAnalysisView::runsSideBySide() {
+    QTemporaryDir dir;
+    ViewFixture f;
+    for (const OutputReading& r : NoisyRun(3000)) {
+        f.plot.AddReading(r);
+    }
+    const QString run = dir.filePath(QStringLiteral("bench2.csv"));
+    QVERIFY(f.plot.ExportReadings(run));
+    const QString garbage = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("nothing a log holds\n");
+    }
+    frmAnalysis& view = f.OpenView();
+    auto* add = view.findChild<QPushButton*>(QStringLiteral("cmdAddRun"));
+    auto* clear = view.findChild<QPushButton*>(QStringLiteral("cmdClearRuns"));
+    QVERIFY(add && clear);
+    QCOMPARE(add->accessibleName(), QStringLiteral("Add run"));
+    QVERIFY(!clear->isEnabled());
+
+    view.AddRun(run);
+    view.WaitForRuns();
+    QVERIFY(f.prompter.shown.empty());
+    QCOMPARE(view.Runs().Runs().size(), std::size_t(1));
+    const ComparedRun& added = view.Runs().Runs().front();
+    QCOMPARE(added.name, std::string("bench2.csv"));
+    QCOMPARE(added.records, std::size_t(3000));
+    // The datalog has no ROT_OUT; the other seven each have a curve.
+    QCOMPARE(added.curves.size(), std::size_t(7));
+    const QString figures = view.findChild<QLabel*>(QStringLiteral("lblAllanFigures"))->text();
+    QVERIFY2(figures.contains(QLatin1String("Beside the span, dashed: bench2.csv")),
+             qPrintable(figures));
+    QVERIFY(clear->isEnabled());
+
+    for (const QString& bad : {dir.filePath(QStringLiteral("missing.csv")), garbage}) {
+        f.prompter.clear();
+        view.AddRun(bad);
+        view.WaitForRuns();
+        QCOMPARE(f.prompter.shown.size(), std::size_t(1));
+        const std::string& text = f.prompter.shown[0].text;
+        QVERIFY2(text.find(QFileInfo(bad).fileName().toStdString()) != std::string::npos,
+                 text.c_str());
+    }
+    QCOMPARE(view.Runs().Runs().size(), std::size_t(1));
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QVERIFY(view.Runs().empty());
+    QVERIFY(!clear->isEnabled());
 }
 
 void TestAnalysisView::exportsOpenAgain_data() {
