@@ -1,6 +1,8 @@
 #include "app/plotlink.h"
 
 #include "protocol/registermap.h"
+#include "registers/registertable.h"
+#include "tasks/readloop.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/main/frmmain.h"
 #include "ui/plot/frmplot.h"
@@ -54,6 +56,20 @@ ReportContext ReadReportContext(frmMain& owner, AppServices& services) {
     return context;
 }
 
+// The read loop's delay as the main window has it and the part's setup as last read, as the read
+// loop's own datalog header names them; nothing is read from the part for it.
+LiveSetup KeptLiveSetup(const frmMain& owner, AppServices& services) {
+    MonotonicClock clock;
+    tasks::ReadLoop loop(services.session, clock);
+    LiveSetup setup;
+    setup.header = loop.Header({}, owner.LoopDelayMs(), services.locale);
+    // SMPL_PRD is never 0 on the part: 0 is the copy before its first read.
+    if (services.state.SmplPrdValue > 0) {
+        setup.samplePeriodS = SamplePeriodMs(services.part.KeptSamplePeriod()) / 1000.0;
+    }
+    return setup;
+}
+
 } // namespace
 
 void LinkPlotWindow(frmMain& main, AppServices& services) {
@@ -63,6 +79,7 @@ void LinkPlotWindow(frmMain& main, AppServices& services) {
         QObject::connect(&owner, &frmMain::outputsRead, plot, &frmPlot::AddReading);
         plot->setReportContextSource(
             [&owner, &services] { return ReadReportContext(owner, services); });
+        plot->setLiveSetupSource([&owner, &services] { return KeptLiveSetup(owner, services); });
         return plot;
     });
 }

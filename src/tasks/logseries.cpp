@@ -137,13 +137,8 @@ std::optional<double> HeaderNumber(std::string text, char separator) {
 
 LogSeries FromDatalog(const DatalogContents& contents) {
     LogSeries series;
-    if (const auto ms = HeaderNumber(contents.samplePeriod, contents.separator); ms && *ms > 0) {
-        series.samplePeriodS = *ms / 1000.0;
-    }
-    if (const auto avg = HeaderNumber(contents.avgCount, contents.separator);
-        avg && *avg >= 0 && *avg <= 255) {
-        series.avgCount = static_cast<int>(*avg);
-    }
+    series.samplePeriodS = DatalogSamplePeriodS(contents);
+    series.avgCount = DatalogAvgCount(contents);
     series.channels = ChannelsFor(kDatalogRows);
     series.records = contents.entries.size();
     series.malformedLines = contents.malformedLines;
@@ -194,6 +189,21 @@ LogSeries ParseJsonStream(std::istream& in) {
 }
 
 } // namespace
+
+std::optional<double> DatalogSamplePeriodS(const DatalogContents& contents) {
+    if (const auto ms = HeaderNumber(contents.samplePeriod, contents.separator); ms && *ms > 0) {
+        return *ms / 1000.0;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> DatalogAvgCount(const DatalogContents& contents) {
+    if (const auto avg = HeaderNumber(contents.avgCount, contents.separator);
+        avg && *avg >= 0 && *avg <= 255) {
+        return static_cast<int>(*avg);
+    }
+    return std::nullopt;
+}
 
 LogSeries ParseJsonLog(std::istream& in) {
     return ParseJsonStream(in);

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qts {
+struct DatalogContents;
+}
+
 namespace qts::tasks {
 
 struct LogChannel {
@@ -31,6 +35,11 @@ struct LogSeries {
     std::optional<double> samplePeriodS;
     std::optional<int> avgCount;
 };
+
+// The part's rate a datalog's header names (Smpl Prd in ms, Avg Cnt), as ReadLogSeries takes it;
+// nothing where the header leaves it blank or names no rate.
+std::optional<double> DatalogSamplePeriodS(const DatalogContents& contents);
+std::optional<int> DatalogAvgCount(const DatalogContents& contents);
 
 // A JSON-lines log: every line one object of the tool's `log --json`.
 LogSeries ParseJsonLog(std::istream& in);

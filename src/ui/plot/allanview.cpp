@@ -8,9 +8,10 @@
 namespace qts {
 
 AllanView::AllanView(QListWidget& channels, ChartCanvas& canvas, QLabel& figures,
-                     const AnalysisModel& model, const NumberLocale& locale)
-    : m_channels(channels), m_canvas(canvas), m_figures(figures), m_model(model), m_locale(locale) {
-}
+                     const AnalysisModel& model, const RunComparison& runs,
+                     const NumberLocale& locale)
+    : m_channels(channels), m_canvas(canvas), m_figures(figures), m_model(model), m_runs(runs),
+      m_locale(locale) {}
 
 void AllanView::SetUp() {
     for (int c = 0; c < kChannelCount; ++c) {
@@ -42,7 +43,27 @@ void AllanView::Show() {
     for (const int c : shown) {
         series.push_back({ChannelName(c), 0, ChannelColour(c)});
     }
+    // The runs' curves of the same channels after the span's, each run a shade darker.
+    std::vector<const Curve*> runCurves;
+    QStringList runNames;
+    for (std::size_t run = 0; run < m_runs.Runs().size(); ++run) {
+        const ComparedRun& r = m_runs.Runs()[run];
+        runNames << QString::fromStdString(r.name);
+        for (const RunCurve& rc : r.curves) {
+            if (m_channels.item(rc.channel)->checkState() == Qt::Checked) {
+                const int shade = 130 + 30 * static_cast<int>(run % 4);
+                series.push_back({QString::fromStdString(RunCurveLabel(r, rc.channel)), 0,
+                                  ChannelColour(rc.channel).darker(shade)});
+                runCurves.push_back(&rc.curve);
+            }
+        }
+    }
     MakeFigure(m_canvas, tr("Overlapping Allan deviation"), tr("\xcf\x84 (s)"), series, true, true);
+    for (std::size_t i = 0; i < runCurves.size(); ++i) {
+        const int at = static_cast<int>(shown.size() + i);
+        m_canvas.setSeriesStyle(at, ChartCanvas::SeriesStyle::Dashed);
+        SetCurve(m_canvas, at, *runCurves[i]);
+    }
     m_canvas.setLegendAlignment(Qt::AlignTop | Qt::AlignRight);
     const auto number = [this](double v) { return FigureNumber(v, m_locale); };
     QStringList text;
@@ -68,6 +89,9 @@ void AllanView::Show() {
     }
     m_canvas.fitRanges(0);
     RedrawIfShown(m_canvas);
+    if (!runNames.isEmpty()) {
+        text << tr("Beside the span, dashed: %1").arg(runNames.join(QStringLiteral(", ")));
+    }
     m_figures.setText(text.isEmpty() ? tr("No Allan deviation: choose a channel, "
                                           "or the span is too short")
                                      : text.join(QLatin1Char('\n')));

@@ -1,8 +1,10 @@
 #pragma once
 // The Allan deviation tab: the overlapping deviation of the channels ticked, each with its white
-// noise at 1 s and its bias instability marked and written below.
+// noise at 1 s and its bias instability marked and written below, and the same channels of the
+// runs added beside them, dashed and labelled by file name.
 #include "core/numberformat.h"
 #include "ui/plot/model/analysismodel.h"
+#include "ui/plot/model/runs.h"
 
 #include <QCoreApplication>
 
@@ -17,7 +19,7 @@ class AllanView {
     Q_DECLARE_TR_FUNCTIONS(AllanView)
 public:
     AllanView(QListWidget& channels, ChartCanvas& canvas, QLabel& figures,
-              const AnalysisModel& model, const NumberLocale& locale);
+              const AnalysisModel& model, const RunComparison& runs, const NumberLocale& locale);
 
     // Fills the channel list, XINCL_OUT and YINCL_OUT ticked.
     void SetUp();
@@ -28,6 +30,7 @@ private:
     ChartCanvas& m_canvas;
     QLabel& m_figures;
     const AnalysisModel& m_model;
+    const RunComparison& m_runs;
     const NumberLocale& m_locale;
 };
 

@@ -380,6 +380,15 @@ void ChartCanvas::setSeriesStyle(int series, SeriesStyle style) {
         graph->setScatterStyle(QCPScatterStyle::ssNone);
         graph->setBrush(Qt::NoBrush);
         break;
+    case SeriesStyle::Dashed: {
+        graph->setLineStyle(QCPGraph::lsLine);
+        graph->setScatterStyle(QCPScatterStyle::ssNone);
+        graph->setBrush(Qt::NoBrush);
+        QPen pen = graph->pen();
+        pen.setStyle(Qt::DashLine);
+        graph->setPen(pen);
+        break;
+    }
     case SeriesStyle::Dots:
         graph->setLineStyle(QCPGraph::lsNone);
         graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));

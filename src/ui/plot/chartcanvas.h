@@ -63,7 +63,7 @@ public:
 
     // For figures rather than strip charts: how a series is drawn, log axes, both axes fitted
     // to the data, and labelled points.
-    enum class SeriesStyle { Line, Dots, Steps };
+    enum class SeriesStyle { Line, Dots, Steps, Dashed };
     void setSeriesStyle(int series, SeriesStyle style);
     void setLogAxes(int chart, bool logX, bool logY);
     void fitRanges(int chart);

@@ -1,5 +1,6 @@
 #include "ui/plot/frmanalysis.h"
 
+#include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/figureview.h"
@@ -37,7 +38,8 @@ frmAnalysis::frmAnalysis(const NumberLocale& locale, Prompter& prompter, QWidget
     : QWidget(parent), ui(SetUpForm(this)), m_locale(locale), m_prompter(prompter),
       m_now([] { return QDateTime::currentDateTime(); }),
       m_statistics(*ui->tblStatistics, m_model, m_locale),
-      m_allan(*ui->lstAllanChannels, *ui->canAllan, *ui->lblAllanFigures, m_model, m_locale),
+      m_allan(*ui->lstAllanChannels, *ui->canAllan, *ui->lblAllanFigures, m_model, m_runs,
+              m_locale),
       m_density(*ui->cmbDensityChannel, *ui->canDensity, *ui->lblDensityFigures, m_model, m_locale),
       m_histogram(*ui->cmbHistogramChannel, *ui->canHistogram, *ui->lblHistogramFigures, m_model,
                   m_locale),
@@ -65,6 +67,9 @@ frmAnalysis::~frmAnalysis() {
     // The workers hold their own copy of the readings; the pool waits for the one at work.
     m_watcher.disconnect(this);
     m_watcher.cancel();
+    for (QFutureWatcher<RunOutcome>* watcher : m_runWatchers) {
+        watcher->disconnect(this);
+    }
     m_pool.waitForDone();
 }
 
@@ -92,6 +97,9 @@ void frmAnalysis::ConnectControls() {
             [this] { m_tempco.Show(); });
     connect(ui->cmdCopyStatistics, &QPushButton::clicked, this,
             [this] { QApplication::clipboard()->setText(StatisticsText()); });
+    connect(ui->cmdAddRun, &QPushButton::clicked, this, &frmAnalysis::ChooseAndAddRun,
+            Qt::QueuedConnection);
+    connect(ui->cmdClearRuns, &QPushButton::clicked, this, &frmAnalysis::ClearRuns);
     auto* copy = new QShortcut(QKeySequence::Copy, ui->tblStatistics);
     copy->setContext(Qt::WidgetShortcut);
     connect(copy, &QShortcut::activated, ui->cmdCopyStatistics, &QPushButton::click);
@@ -200,6 +208,16 @@ void frmAnalysis::ShowOldLeftOut() {
     ui->lblOldLeftOut->setText(ui->chkNewOnly->isChecked()
                                    ? tr("%1 Old records left out").arg(OldLeftOut())
                                    : tr("Old records included"));
+    ShowRates();
+}
+
+void frmAnalysis::ShowRates() {
+    const ReadingRates rates = SpanRates(m_model.CurrentSpan(), m_model.Settings());
+    const std::string what = m_model.Settings().request.allSamples ? "records" : "new records";
+    ShowSpokenText(ui->lblRates, tr("Rates"), Q(RatesText(rates, m_locale, what)));
+    const QString note = Q(NoiseFiguresNote(rates, m_locale));
+    ShowSpokenText(ui->lblNoiseNote, tr("What the noise figures are of"), note);
+    ui->lblNoiseNote->setVisible(!note.isEmpty());
 }
 
 void frmAnalysis::ShowAll() {
@@ -294,6 +312,91 @@ void frmAnalysis::ChooseAndExportPlot(Result result) {
                                                         : QStringLiteral(".png");
     }
     ExportPlot(result, path);
+}
+
+void frmAnalysis::ChooseAndAddRun() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Add Run"), QString(), tr("Logs (*.csv *.txt *.jsonl *.json);;All files (*)"));
+    if (!path.isEmpty()) {
+        AddRun(path);
+    }
+}
+
+void frmAnalysis::AddRun(const QString& path) {
+    const std::string file = QFile::encodeName(path).toStdString();
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    const tasks::AnalysisRequest request = m_model.Settings().request;
+    auto* watcher = new QFutureWatcher<RunOutcome>(this);
+    m_runWatchers.push_back(watcher);
+    connect(watcher, &QFutureWatcher<RunOutcome>::finished, this,
+            [this, watcher] { TakeRun(watcher); });
+    // The worker reads and works out its own copy of the log; nothing of the window.
+    watcher->setFuture(QtConcurrent::run(&m_pool, [file, name, request] {
+        RunOutcome outcome;
+        try {
+            outcome.run = CompareRunFile(file, name, request);
+        } catch (const std::exception& e) {
+            outcome.failure = QString::fromStdString(e.what());
+        }
+        return outcome;
+    }));
+}
+
+void frmAnalysis::TakeRun(QFutureWatcher<RunOutcome>* watcher) {
+    const auto it = std::find(m_runWatchers.begin(), m_runWatchers.end(), watcher);
+    if (it == m_runWatchers.end() || !watcher->future().isFinished()) {
+        return; // taken already (WaitForRuns), or cleared
+    }
+    m_runWatchers.erase(it);
+    watcher->disconnect(this);
+    watcher->deleteLater();
+    RunOutcome outcome = watcher->result();
+    if (!outcome.run) {
+        Fail(tr("The run could not be added: %1.").arg(outcome.failure));
+        emit runsChanged();
+        return;
+    }
+    const std::vector<std::string> warnings = outcome.run->warnings;
+    if (outcome.run->curves.empty()) {
+        Fail(tr("The run %1 gives no Allan deviation: its %2 records are too few.")
+                 .arg(QString::fromStdString(outcome.run->name))
+                 .arg(outcome.run->records));
+        emit runsChanged();
+        return;
+    }
+    m_runs.Add(std::move(*outcome.run));
+    ui->cmdClearRuns->setEnabled(true);
+    m_allan.Show();
+    if (!warnings.empty()) {
+        QStringList lines;
+        for (const std::string& w : warnings) {
+            lines << QString::fromStdString(w);
+        }
+        Fail(lines.join(QLatin1Char('\n')));
+    }
+    emit runsChanged();
+}
+
+void frmAnalysis::WaitForRuns() {
+    HourglassGuard hourglass;
+    while (!m_runWatchers.empty()) {
+        QFutureWatcher<RunOutcome>* watcher = m_runWatchers.front();
+        watcher->waitForFinished();
+        TakeRun(watcher);
+    }
+}
+
+void frmAnalysis::ClearRuns() {
+    // Runs still being worked out are dropped with the others.
+    for (QFutureWatcher<RunOutcome>* watcher : m_runWatchers) {
+        watcher->disconnect(this);
+        watcher->deleteLater();
+    }
+    m_runWatchers.clear();
+    m_runs.Clear();
+    ui->cmdClearRuns->setEnabled(false);
+    m_allan.Show();
+    emit runsChanged();
 }
 
 bool frmAnalysis::SaveReport(const QString& path, const ReportContext& context) {

@@ -10,6 +10,7 @@
 #include "ui/plot/histogramview.h"
 #include "ui/plot/model/analysismodel.h"
 #include "ui/plot/model/figuretables.h"
+#include "ui/plot/model/runs.h"
 #include "ui/plot/reportview.h"
 #include "ui/plot/statisticsview.h"
 #include "ui/plot/tempcoview.h"
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qts {
@@ -61,6 +63,15 @@ public:
 
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
+    // Another datalog or JSON-lines log beside the span on the Allan plot, worked out on the
+    // workers with the view's taus and samples; a message naming the cause when it cannot be
+    // read or analysed.
+    void AddRun(const QString& path);
+    void ClearRuns();
+    // Waits until the runs being added are on the plot or refused.
+    void WaitForRuns();
+    const RunComparison& Runs() const { return m_runs; }
+
 signals:
     // Figures of a span are shown (also when a run ended because the span changed again).
     void figuresReady();
@@ -68,6 +79,8 @@ signals:
     void spanRequested();
     // The user asked for the evaluation report.
     void reportRequested();
+    // A run was added, refused or the runs cleared.
+    void runsChanged();
 
 private:
     void ConnectControls();
@@ -77,10 +90,18 @@ private:
     void RunFinished();
     void ShowAll();
     void ShowOldLeftOut();
+    void ShowRates();
     int ChannelOf(Result result) const;
     void ChooseAndExportCsv(Result result);
     void ChooseAndExportPlot(Result result);
     void Fail(const QString& text);
+    // What working out a run gave: the run, or why there is none.
+    struct RunOutcome {
+        std::optional<ComparedRun> run;
+        QString failure;
+    };
+    void ChooseAndAddRun();
+    void TakeRun(QFutureWatcher<RunOutcome>* watcher);
 
     std::unique_ptr<Ui::frmAnalysis> ui;
     NumberLocale m_locale;
@@ -88,6 +109,7 @@ private:
     std::function<QDateTime()> m_now;
 
     AnalysisModel m_model;
+    RunComparison m_runs;
     QString m_spanText;
     QString m_sourceText;
     StatisticsView m_statistics;
@@ -101,6 +123,7 @@ private:
     QFutureWatcher<ChannelFigures> m_watcher;
     bool m_restart = false;
     bool m_pending = false; // a run was started and its results not yet taken
+    std::vector<QFutureWatcher<RunOutcome>*> m_runWatchers; // runs being added, oldest first
 };
 
 } // namespace qts

@@ -96,6 +96,8 @@ frmPlot::frmPlot(const NumberLocale& locale, Prompter& prompter, QWidget* parent
     ui->lblSelection->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui->lblSelection->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ui->controlsRow->setStretchFactor(ui->lblSelection, 1);
+    // The rates line is as wide as the window and never widens it.
+    ui->lblRates->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QDoubleSpinBox* box : {ui->spnSelStart, ui->spnSelEnd}) {
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("-000000.000")) +
                              box->fontMetrics().height() * 2);

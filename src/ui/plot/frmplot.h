@@ -20,6 +20,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct ReportContext;
 namespace Ui {
 class frmPlot;
 }
+
+// What the program tells the window about the live readings: the datalog header's facts (the read
+// loop's delay and the part's setup as last read from it; the date is the window's own) and the
+// part's sample period, nothing until SMPL_PRD was read.
+struct LiveSetup {
+    DatalogHeaderInfo header;
+    std::optional<double> samplePeriodS;
+};
 
 class frmPlot final : public QMainWindow {
     Q_OBJECT
@@ -52,7 +61,10 @@ public:
     void ShowLive();
     // The charts as PNG, SVG or PDF, chosen by the file's extension.
     bool ExportCharts(const QString& path);
-    // The readings shown, in the datalog layout.
+    // The span's readings (every reading shown without a span) as a datalog with the Time column
+    // and Start line, and the header the readings were taken with: the loop delay and the
+    // part's setup as last read, or a datalog's own. A datalog without times is written without
+    // them.
     bool ExportReadings(const QString& path);
 
     // The span to analyse, in the charts' time (or index) coordinate; shown on every chart.
@@ -65,8 +77,13 @@ public:
     bool HasSelection() const;
     // "Span 12.000 s to 72.000 s: 60.000 s, 6000 records", as the window shows it.
     QString SelectionDescription() const;
-    // The readings inside the span (ends included), or all shown without a span.
+    // The readings inside the span (ends included), or all shown without a span. A span's
+    // readings are copied when it is chosen: the live buffer moving on leaves them as they were.
     std::vector<OutputReading> SelectedReadings() const;
+    // The same as the analysis takes them, with the part's sample period.
+    SpanRecords SelectedSpanRecords() const;
+    // The part's sample period of the readings shown: as last read from it, or the datalog's.
+    std::optional<double> ShownSamplePeriodS() const;
     // Whether the readings shown carry times (live, or a datalog with a Time column) rather than
     // record numbers.
     bool ShownOverTime() const;
@@ -78,6 +95,8 @@ public:
     // What the report says about the interface, the card and the part's registers; the program
     // supplies it (the window itself never talks to the part).
     void setReportContextSource(std::function<ReportContext()> source);
+    // The loop delay and the part's setup for the live readings; without one, unknown.
+    void setLiveSetupSource(std::function<LiveSetup()> source);
 
     void cmdPause_Click();
     void cmdClear_Click();
@@ -121,6 +140,10 @@ private:
     void ChooseAndSaveReport();
     void UpdateSelectionText();
     std::pair<std::size_t, std::size_t> SelectedIndexRange() const;
+    // The readings of the span now under the mouse or chosen, copied from the buffer shown.
+    SpanRecords CopyShown(const Span& span) const;
+    LiveSetup CurrentLiveSetup() const;
+    void UpdateRatesText();
 
     std::unique_ptr<Ui::frmPlot> ui;
     NumberLocale m_locale;
@@ -140,6 +163,9 @@ private:
     std::size_t m_fileMalformed = 0;
     std::size_t m_fileFirstMalformed = 0;
     DatalogHeaderInfo m_fileHeader;
+    std::optional<double> m_fileSamplePeriodS;
+    QString m_fileStart;    // the file's Start line as written
+    bool m_fileUtc = false; // the file's readings carry their UTC (its Start line was read)
     QString m_datalogFolder;
 
     std::array<QCheckBox*, kChannelCount> m_channelBoxes{};
@@ -153,10 +179,12 @@ private:
     QElapsedTimer m_frameClock;
     FramePacer m_pacer;
 
-    Span m_span; // the span selected; while a drag goes on, the one under the mouse
+    Span m_span;        // the span selected; while a drag goes on, the one under the mouse
+    SpanRecords m_held; // the chosen span's readings, copied when it was chosen
     bool m_settingSelection = false;
     QPointer<frmAnalysis> m_analysis;
     std::function<ReportContext()> m_reportContext;
+    std::function<LiveSetup()> m_liveSetup;
 };
 
 } // namespace qts

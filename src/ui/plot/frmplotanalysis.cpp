@@ -33,10 +33,7 @@ void frmPlot::setReportContextSource(std::function<ReportContext()> source) {
 }
 
 void frmPlot::GiveSpanToAnalysis() {
-    SpanRecords records;
-    records.readings = std::make_shared<const std::vector<OutputReading>>(SelectedReadings());
-    records.span = m_span;
-    records.overTime = ShownOverTime();
+    SpanRecords records = SelectedSpanRecords();
     const QString source = m_showingFile ? m_fileName : tr("Live readings");
     m_analysis->SetSpan(std::move(records), SelectionDescription(), source);
 }

@@ -1,6 +1,7 @@
 // The plot window's datalog files: one shown in the charts, back to the live readings, and the
-// readings shown written as a datalog.
+// span's readings (or all shown) written as a datalog.
 #include "core/datalogreader.h"
+#include "tasks/logseries.h"
 #include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
@@ -8,9 +9,11 @@
 
 #include "ui_frmplot.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -72,6 +75,12 @@ bool frmPlot::OpenDatalog(const QString& path) {
     const bool rising = std::is_sorted(
         contents.entries.begin(), contents.entries.end(),
         [](const DatalogEntry& a, const DatalogEntry& b) { return a.index < b.index; });
+    // The Start line gives every record its UTC, so a span of it exported names its own start.
+    const QDateTime start =
+        QDateTime::fromString(QString::fromStdString(contents.start), Qt::ISODateWithMs);
+    const bool utcKnown = overTime && start.isValid();
+    const auto startUtc = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(utcKnown ? start.toMSecsSinceEpoch() : 0));
     m_file = ReadingBuffer(contents.entries.size());
     m_decimator.reset(); // a new buffer in the same place
     m_file.setKeptSeconds(0.0);
@@ -84,6 +93,10 @@ bool frmPlot::OpenDatalog(const QString& path) {
             // A record without its time stays where the one before it was.
             lastTime = std::isnan(e.time) ? lastTime : e.time;
             r.seconds = lastTime;
+            if (utcKnown) {
+                r.utc = startUtc + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                       std::chrono::duration<double>(lastTime));
+            }
         } else {
             r.seconds = rising ? e.index : position;
         }
@@ -101,6 +114,9 @@ bool frmPlot::OpenDatalog(const QString& path) {
     m_fileFirstMalformed = contents.firstMalformedLine;
     m_fileHeader = {contents.date, contents.loopDelay, contents.samplePeriod, contents.avgCount,
                     contents.selfTestOn};
+    m_fileSamplePeriodS = tasks::DatalogSamplePeriodS(contents);
+    m_fileStart = QString::fromStdString(contents.start);
+    m_fileUtc = utcKnown;
     m_showingFile = true;
     ClearSelection();
     m_channelBoxes[7]->setEnabled(false);
@@ -136,22 +152,44 @@ void frmPlot::ShowLive() {
 
 bool frmPlot::ExportReadings(const QString& path) {
     const DatalogFormat format = ChooseDatalogFormat(m_locale);
-    const ReadingBuffer& buffer = Shown();
-    DatalogHeaderInfo header = m_showingFile ? m_fileHeader : DatalogHeaderInfo{};
+    const SpanRecords records = SelectedSpanRecords();
+    const std::vector<OutputReading>& readings = records.Readings();
+    // The header the readings were taken with: a datalog's own, or the read loop's delay and the
+    // part's setup as last read from it.
+    DatalogHeaderInfo header = m_fileHeader;
     if (!m_showingFile) {
+        header = CurrentLiveSetup().header;
         const QDate today = m_today();
         header.date = FormatShortDate(today.year(), today.month(), today.day(), m_locale);
     }
-    std::string text = DatalogHeader(header, format.separator);
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        const OutputReading& r = buffer.at(i);
-        const double index =
-            m_showingFile && !m_fileOverTime ? r.seconds : static_cast<double>(i + 1);
-        const auto pass = index >= 1.0 && index <= std::numeric_limits<std::int32_t>::max()
-                              ? static_cast<std::int32_t>(index)
-                              : static_cast<std::int32_t>(i + 1);
-        text += DatalogRecord(pass, r, m_locale, format.separator);
-        text += "\r\n";
+    std::string text;
+    if (records.overTime && !readings.empty()) {
+        // Times from the span's first record, which the Start line names.
+        std::string start = UtcText(readings.front().utc);
+        if (m_showingFile && !m_fileUtc) {
+            start = m_fileStart.isEmpty() ? std::string("unknown") : S(m_fileStart);
+        }
+        text = DatalogHeader(header, format.separator, start);
+        const double origin = readings.front().seconds;
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            const auto pass = static_cast<std::int32_t>(
+                std::min<std::size_t>(i + 1, std::numeric_limits<std::int32_t>::max()));
+            text += DatalogRecord(pass, readings[i].seconds - origin, readings[i], m_locale,
+                                  format.separator);
+            text += "\r\n";
+        }
+    } else {
+        // A datalog without times keeps its own record numbers and has no times to write.
+        text = DatalogHeader(header, format.separator);
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            const OutputReading& r = readings[i];
+            const double index = records.overTime ? static_cast<double>(i + 1) : r.seconds;
+            const auto pass = index >= 1.0 && index <= std::numeric_limits<std::int32_t>::max()
+                                  ? static_cast<std::int32_t>(index)
+                                  : static_cast<std::int32_t>(i + 1);
+            text += DatalogRecord(pass, r, m_locale, format.separator);
+            text += "\r\n";
+        }
     }
     MonotonicClock clock;
     DatalogFile file(clock);

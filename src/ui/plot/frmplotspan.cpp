@@ -1,8 +1,10 @@
 // The plot window's span: chosen by a drag over the charts or typed in the two boxes, shown on
 // every chart, and handed to the analysis view.
+#include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/frmplot.h"
+#include "ui/plot/model/rates.h"
 
 #include "ui_frmplot.h"
 
@@ -52,6 +54,9 @@ bool frmPlot::ShownOverTime() const {
 
 void frmPlot::SetSelection(double from, double to) {
     m_span = Span::Between(from, to);
+    // The span keeps the readings it holds now: the live buffer drops its oldest as it goes on,
+    // and a span the analysis works on must not empty or change under it.
+    m_held = m_span.Chosen() ? CopyShown(m_span) : SpanRecords{};
     ui->chartCanvas->setSelection(m_span.start, m_span.end);
     UpdateSelectionText();
     ui->chartCanvas->redraw();
@@ -76,20 +81,51 @@ std::pair<std::size_t, std::size_t> frmPlot::SelectedIndexRange() const {
     return Shown().indicesWithin(m_span);
 }
 
-std::vector<OutputReading> frmPlot::SelectedReadings() const {
+SpanRecords frmPlot::CopyShown(const Span& span) const {
     const ReadingBuffer& buffer = Shown();
-    const auto [first, end] = SelectedIndexRange();
-    std::vector<OutputReading> readings;
-    readings.reserve(end - first);
+    const auto [first, end] = buffer.indicesWithin(span);
+    auto readings = std::make_shared<std::vector<OutputReading>>();
+    readings->reserve(end - first);
     for (std::size_t i = first; i < end; ++i) {
-        readings.push_back(buffer.at(i));
+        readings->push_back(buffer.at(i));
     }
-    return readings;
+    SpanRecords records;
+    records.readings = std::move(readings);
+    records.span = span;
+    records.overTime = ShownOverTime();
+    records.samplePeriodS = ShownSamplePeriodS();
+    return records;
+}
+
+SpanRecords frmPlot::SelectedSpanRecords() const {
+    if (HasSelection() && m_held.readings && m_held.span == m_span) {
+        return m_held;
+    }
+    // No span (every reading shown, as they are now), or one still under the mouse.
+    return CopyShown(m_span);
+}
+
+std::vector<OutputReading> frmPlot::SelectedReadings() const {
+    return SelectedSpanRecords().Readings();
+}
+
+std::optional<double> frmPlot::ShownSamplePeriodS() const {
+    return m_showingFile ? m_fileSamplePeriodS : CurrentLiveSetup().samplePeriodS;
+}
+
+LiveSetup frmPlot::CurrentLiveSetup() const {
+    return m_liveSetup ? m_liveSetup() : LiveSetup{};
+}
+
+void frmPlot::setLiveSetupSource(std::function<LiveSetup()> source) {
+    m_liveSetup = std::move(source);
+    UpdateRatesText();
 }
 
 QString frmPlot::SelectionDescription() const {
+    const bool held = HasSelection() && m_held.readings && m_held.span == m_span;
     const auto [first, end] = SelectedIndexRange();
-    const std::size_t count = end - first;
+    const std::size_t count = held ? m_held.Count() : end - first;
     const QString records = count == 1 ? tr("1 record") : tr("%1 records").arg(count);
     if (!HasSelection()) {
         return tr("No span selected: all %1").arg(records);
@@ -103,7 +139,36 @@ QString frmPlot::SelectionDescription() const {
              records);
 }
 
+void frmPlot::UpdateRatesText() {
+    // Of the span's readings, or of every reading shown without one.
+    std::size_t count = 0;
+    double first = 0.0;
+    double last = 0.0;
+    if (HasSelection() && m_held.readings && m_held.span == m_span) {
+        count = m_held.Count();
+        if (count > 0) {
+            first = m_held.Readings().front().seconds;
+            last = m_held.Readings().back().seconds;
+        }
+    } else {
+        const ReadingBuffer& buffer = Shown();
+        const auto [from, end] = SelectedIndexRange();
+        count = end - from;
+        if (count > 0) {
+            first = buffer.at(from).seconds;
+            last = buffer.at(end - 1).seconds;
+        }
+    }
+    ReadingRates rates;
+    if (ShownOverTime()) {
+        rates.captureHz = CaptureRateHz(count, first, last);
+    }
+    rates.samplePeriodS = ShownSamplePeriodS();
+    ShowSpokenText(ui->lblRates, tr("Rates"), Q(RatesText(rates, m_locale)));
+}
+
 void frmPlot::UpdateSelectionText() {
+    UpdateRatesText();
     ui->lblSelection->setText(SelectionDescription());
     ui->lblSelection->setToolTip(ui->lblSelection->text()); // whole where the row cuts it
     const QString suffix = ShownOverTime() ? tr(" s") : QString();

@@ -7,10 +7,12 @@
 #include "ui/plot/model/figuretables.h"
 #include "ui/plot/model/limits.h"
 #include "ui/plot/model/registerdump.h"
+#include "ui/plot/model/runs.h"
 
 #include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
 #include "tasks/recordcodec.h"
+#include "tasks/taskerror.h"
 
 #include <doctest/doctest.h>
 
@@ -203,7 +205,8 @@ TEST_CASE("the view works out the figures the tool's analyze gives for the same 
             std::string log;
             std::int64_t index = 0;
             for (const OutputReading& r : span.Readings()) {
-                tasks::JsonRecord record = tasks::RecordOf(++index, r.seconds, r, std::nullopt, true);
+                tasks::JsonRecord record =
+                    tasks::RecordOf(++index, r.seconds, r, std::nullopt, true);
                 if (!c.overTime) {
                     record.t.reset();
                 }
@@ -395,5 +398,126 @@ TEST_CASE("every channel on a chart has the chart's unit") {
         CAPTURE(ChannelLabel(c));
         const PlotChart& chart = kPlotCharts[static_cast<std::size_t>(kPlotChannels[c].chart)];
         CHECK(ChartUnit(chart) == ChannelUnit(c));
+    }
+}
+
+TEST_CASE("the capture rate against the part's says what the noise figures are of") {
+    // Records `stepS` apart, every `newEvery`-th flagged New, taken at the part's period.
+    const auto spanOf = [](int count, double stepS, int newEvery, std::optional<double> period,
+                           bool overTime = true) {
+        auto readings = std::make_shared<std::vector<OutputReading>>();
+        for (int i = 0; i < count; ++i) {
+            OutputReading r;
+            r.seconds = overTime ? 10.0 + i * stepS : i + 1.0;
+            r.newData = i % newEvery == 0;
+            readings->push_back(r);
+        }
+        SpanRecords span;
+        span.readings = std::move(readings);
+        span.overTime = overTime;
+        span.samplePeriodS = period;
+        return span;
+    };
+    struct Case {
+        const char* name;
+        SpanRecords span;
+        bool allSamples;
+        std::string rates;
+        std::string note; // empty: none
+    };
+    const NumberLocale locale;
+    AnalysisViewSettings tenthOfASecond;
+    tenthOfASecond.interval = 0.1;
+    const Case cases[] = {
+        {"every sample of the part", spanOf(1001, 0.005, 1, 0.005), false,
+         "Capture 200 new records/s \xc2\xb7 part 200 Hz (sample period 5.000 ms)", ""},
+        {"one sample in twelve", spanOf(101, 0.06, 1, 0.005), false,
+         "Capture 16.7 new records/s \xc2\xb7 part 200 Hz (sample period 5.000 ms)",
+         "Noise figures are of the readings, not of the part: decimated by about k = 12; "
+         "qts48517-cli log --every-sample measures the part."},
+        {"1.4 periods a record is not yet decimated", spanOf(101, 0.007, 1, 0.005), false,
+         "Capture 143 new records/s \xc2\xb7 part 200 Hz (sample period 5.000 ms)", ""},
+        {"1.6 periods a record is", spanOf(101, 0.008, 1, 0.005), false,
+         "Capture 125 new records/s \xc2\xb7 part 200 Hz (sample period 5.000 ms)",
+         "Noise figures are of the readings, not of the part: decimated by about k = 1.6; "
+         "qts48517-cli log --every-sample measures the part."},
+        {"polling faster than the part: the new records keep up", spanOf(1001, 0.001, 5, 0.005),
+         false, "Capture 200 new records/s \xc2\xb7 part 200 Hz (sample period 5.000 ms)", ""},
+        {"all records of that polling", spanOf(1001, 0.001, 5, 0.005), true,
+         "Capture 1000 records/s \xc2\xb7 part 200 Hz (sample period 5.000 ms)", ""},
+        {"the part's period unknown", spanOf(101, 0.06, 1, std::nullopt), false,
+         "Capture 16.7 new records/s \xc2\xb7 part's sample period unknown",
+         "Part's sample period unknown: the noise figures may be of readings that skip samples; "
+         "qts48517-cli log --every-sample measures the part."},
+        {"one record: no rate", spanOf(1, 0.06, 1, 0.005), false,
+         "Capture rate unknown \xc2\xb7 part 200 Hz (sample period 5.000 ms)", ""},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.name) {
+            AnalysisViewSettings settings;
+            settings.request.allSamples = c.allSamples;
+            const ReadingRates rates = SpanRates(c.span, settings);
+            CHECK(RatesText(rates, locale, c.allSamples ? "records" : "new records") == c.rates);
+            CHECK(NoiseFiguresNote(rates, locale) == c.note);
+        }
+    }
+    SUBCASE("records without times are spaced by the interval") {
+        const ReadingRates rates = SpanRates(spanOf(11, 0.0, 1, 0.005, false), tenthOfASecond);
+        REQUIRE(rates.Decimation());
+        CHECK(*rates.Decimation() == doctest::Approx(20.0));
+    }
+    SUBCASE("a span hands on the part's period it was taken at") {
+        CHECK(SpanRates(spanOf(3, 0.1, 1, 0.02), {}).PartHz() == doctest::Approx(50.0));
+    }
+}
+
+TEST_CASE("a run beside the span gets the tasks' Allan curves, labelled by its file name") {
+    // The tool's JSON lines of a noisy span: every output, times, the part's rate.
+    const SpanRecords span = NoisySpan(3000);
+    std::string text;
+    for (std::size_t i = 0; i < span.Count(); ++i) {
+        const OutputReading& r = span.Readings()[i];
+        text += tasks::EncodeRecord(tasks::RecordOf(static_cast<std::int64_t>(i + 1), r.seconds, r,
+                                                    tasks::PartRate{10.0, 4}));
+    }
+    const tasks::LogSeries series = tasks::ParseJsonLog(text);
+    tasks::AnalysisRequest request;
+    request.channels = {"XINCL_OUT"}; // the view's own channels are not the run's
+    request.intervalS = 99.0;
+    const ComparedRun run = CompareRun(series, "run2.jsonl", request);
+    CHECK(run.name == "run2.jsonl");
+    CHECK(run.records == 3000);
+    REQUIRE(run.curves.size() == std::size_t(kChannelCount));
+    tasks::AnalysisRequest every;
+    const tasks::AnalysisResult result = tasks::AnalyzeSeries(series, "run2.jsonl", every);
+    for (std::size_t i = 0; i < run.curves.size(); ++i) {
+        CHECK(run.curves[i].channel == static_cast<int>(i));
+        const Curve want = AllanCurve(result.channels[i].report);
+        CHECK(run.curves[i].curve.x == want.x);
+        CHECK(run.curves[i].curve.y == want.y);
+    }
+    CHECK(RunCurveLabel(run, kXIncl) == "run2.jsonl XINCL_OUT");
+}
+
+TEST_CASE("a run that cannot be compared says why") {
+    tasks::LogSeries untimed;
+    untimed.channels = {{"XINCL_OUT", "\xc2\xb0", {1.0, 2.0, 3.0}}};
+    untimed.newData = {1, 1, 1};
+    untimed.records = 3;
+    SUBCASE("no such file: the file and the cause") {
+        try {
+            CompareRunFile("/nonexistent-folder/run.csv", "run.csv", {});
+            FAIL("no error");
+        } catch (const tasks::TaskError& e) {
+            CHECK(e.kind() == tasks::ErrorKind::File);
+            CHECK(std::string(e.what()).find("/nonexistent-folder/run.csv") != std::string::npos);
+        }
+    }
+    SUBCASE("no records") {
+        CHECK_THROWS_AS(CompareRun(tasks::ParseJsonLog(std::string_view("")), "empty.jsonl", {}),
+                        tasks::DataError);
+    }
+    SUBCASE("no times") {
+        CHECK_THROWS_AS(CompareRun(untimed, "old.csv", {}), tasks::UsageError);
     }
 }

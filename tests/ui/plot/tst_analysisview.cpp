@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -130,6 +131,9 @@ private slots:
     void timedDatalogIsAnalysedOverItsTimes();
     void figuresAreTheLibrarys();
     void newOnlyLeavesOutOld();
+    void noiseNoteFollowsThePartsRate_data();
+    void noiseNoteFollowsThePartsRate();
+    void runsSideBySide();
     void exportsOpenAgain_data();
     void exportsOpenAgain();
     void reportHoldsSetupAndPlots();
@@ -219,7 +223,7 @@ void TestAnalysisView::spanFollowsTheSource() {
     QTest::mouseClick(f.Find<QPushButton>("cmdClear"), Qt::LeftButton);
     QVERIFY(!f.plot.HasSelection());
     QVERIFY(f.Find<QLabel>("lblSelection")->text().startsWith(QStringLiteral("No span")));
-    // A datalog shown starts without a span, over its index.
+    // A datalog shown starts without a span, over the times it was exported with (from 0).
     for (int i = 0; i < 1000; ++i) {
         f.plot.AddReading(Step(i));
     }
@@ -228,7 +232,7 @@ void TestAnalysisView::spanFollowsTheSource() {
     f.plot.SetSelection(1.0, 2.0);
     QVERIFY(f.plot.OpenDatalog(path));
     QVERIFY(!f.plot.HasSelection());
-    f.plot.SetSelection(101.0, 200.0);
+    f.plot.SetSelection(1.0, 1.995);
     QCOMPARE(f.plot.SelectedReadings().size(), std::size_t(100));
     QTest::mouseClick(f.Find<QPushButton>("cmdClearSelection"), Qt::LeftButton);
     QCOMPARE(f.plot.SelectedReadings().size(), std::size_t(1000));
@@ -340,6 +344,103 @@ void TestAnalysisView::newOnlyLeavesOutOld() {
     newOnly->setChecked(false);
     view.WaitForFigures();
     QCOMPARE(view.Figures()[kXIncl].report.used, std::size_t(3000));
+}
+
+void TestAnalysisView::noiseNoteFollowsThePartsRate_data() {
+    QTest::addColumn<double>("periodS"); // 0: never read
+    QTest::addColumn<QString>("rates");
+    QTest::addColumn<QString>("note"); // empty: the note is hidden
+    QTest::newRow("part at the capture's rate")
+        << 0.01 << "Capture 100 new records/s \xc2\xb7 part 100 Hz (sample period 10.000 ms)"
+        << "";
+    QTest::newRow("part four times faster")
+        << 0.0025 << "Capture 100 new records/s \xc2\xb7 part 400 Hz (sample period 2.500 ms)"
+        << "Noise figures are of the readings, not of the part: decimated by about k = 4.0; "
+           "qts48517-cli log --every-sample measures the part.";
+    QTest::newRow("period never read")
+        << 0.0 << "Capture 100 new records/s \xc2\xb7 part's sample period unknown"
+        << "Part's sample period unknown: the noise figures may be of readings that skip "
+           "samples; qts48517-cli log --every-sample measures the part.";
+}
+
+// The view names the capture rate beside the part's and, where the capture is slower, that the
+// noise figures are of the readings; both as their accessible names too.
+void TestAnalysisView::noiseNoteFollowsThePartsRate() {
+    QFETCH(double, periodS);
+    QFETCH(QString, rates);
+    QFETCH(QString, note);
+    ViewFixture f;
+    f.plot.setLiveSetupSource([periodS] {
+        LiveSetup setup;
+        if (periodS > 0) {
+            setup.samplePeriodS = periodS;
+        }
+        return setup;
+    });
+    for (int i = 0; i < 1000; ++i) {
+        f.plot.AddReading(Step(i));
+    }
+    frmAnalysis& view = f.OpenView();
+    auto* lblRates = view.findChild<QLabel*>(QStringLiteral("lblRates"));
+    auto* lblNote = view.findChild<QLabel*>(QStringLiteral("lblNoiseNote"));
+    QCOMPARE(lblRates->text(), rates);
+    QVERIFY(lblRates->accessibleName().endsWith(rates));
+    QCOMPARE(lblNote->text(), note);
+    QCOMPARE(lblNote->isVisible(), !note.isEmpty());
+    QVERIFY(lblNote->accessibleName().endsWith(note));
+}
+
+// Another log's Allan curves beside the span's, named by file; what cannot be read or analysed
+// is said with its cause, and Clear Runs takes the runs off again.
+void TestAnalysisView::runsSideBySide() {
+    QTemporaryDir dir;
+    ViewFixture f;
+    for (const OutputReading& r : NoisyRun(3000)) {
+        f.plot.AddReading(r);
+    }
+    const QString run = dir.filePath(QStringLiteral("bench2.csv"));
+    QVERIFY(f.plot.ExportReadings(run));
+    const QString garbage = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("nothing a log holds\n");
+    }
+    frmAnalysis& view = f.OpenView();
+    auto* add = view.findChild<QPushButton*>(QStringLiteral("cmdAddRun"));
+    auto* clear = view.findChild<QPushButton*>(QStringLiteral("cmdClearRuns"));
+    QVERIFY(add && clear);
+    QCOMPARE(add->accessibleName(), QStringLiteral("Add run"));
+    QVERIFY(!clear->isEnabled());
+
+    view.AddRun(run);
+    view.WaitForRuns();
+    QVERIFY(f.prompter.shown.empty());
+    QCOMPARE(view.Runs().Runs().size(), std::size_t(1));
+    const ComparedRun& added = view.Runs().Runs().front();
+    QCOMPARE(added.name, std::string("bench2.csv"));
+    QCOMPARE(added.records, std::size_t(3000));
+    // The datalog has no ROT_OUT; the other seven each have a curve.
+    QCOMPARE(added.curves.size(), std::size_t(7));
+    const QString figures = view.findChild<QLabel*>(QStringLiteral("lblAllanFigures"))->text();
+    QVERIFY2(figures.contains(QLatin1String("Beside the span, dashed: bench2.csv")),
+             qPrintable(figures));
+    QVERIFY(clear->isEnabled());
+
+    for (const QString& bad : {dir.filePath(QStringLiteral("missing.csv")), garbage}) {
+        f.prompter.clear();
+        view.AddRun(bad);
+        view.WaitForRuns();
+        QCOMPARE(f.prompter.shown.size(), std::size_t(1));
+        const std::string& text = f.prompter.shown[0].text;
+        QVERIFY2(text.find(QFileInfo(bad).fileName().toStdString()) != std::string::npos,
+                 text.c_str());
+    }
+    QCOMPARE(view.Runs().Runs().size(), std::size_t(1));
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QVERIFY(view.Runs().empty());
+    QVERIFY(!clear->isEnabled());
 }
 
 void TestAnalysisView::exportsOpenAgain_data() {

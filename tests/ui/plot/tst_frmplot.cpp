@@ -3,6 +3,7 @@
 // "Plot" menu feeding it without a word more on the wire.
 #include "app/plotlink.h"
 #include "core/datalogreader.h"
+#include "tasks/logseries.h"
 #include "tests/ui/simstack.h"
 #include "ui/main/frmmain.h"
 #include "ui/plot/chartcanvas.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -41,7 +43,19 @@ OutputReading StepMotion(int i) {
     r.newData = i % 2 == 0;
     r.alarm = i % 7 == 0;
     r.status = i % 3;
+    r.utc = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(1'716'538'502'000LL + i * 10));
     return r;
+}
+
+// The read loop's delay and the part's setup as the program hands them to the window.
+LiveSetup KnownSetup() {
+    LiveSetup setup;
+    setup.header.loopDelay = "10";
+    setup.header.samplePeriod = "5.000";
+    setup.header.avgCount = "8";
+    setup.samplePeriodS = 0.005;
+    return setup;
 }
 
 // True when a pixel close to p has the channel's colour.
@@ -101,6 +115,10 @@ private slots:
     void exportToAMissingFolderSaysWhy();
     void exportedReadingsReadBackExactly_data();
     void exportedReadingsReadBackExactly();
+    void exportedSpanReadsBackWithTimesAndRate_data();
+    void exportedSpanReadsBackWithTimesAndRate();
+    void spanKeepsItsReadingsAsTheBufferMovesOn();
+    void ratesLineNamesCaptureAndPart();
     void datalogWithBadLinesNamesTheFirst();
     void emptyDatalogIsRefused();
     void timedDatalogIsDrawnOverItsTimes();
@@ -291,6 +309,100 @@ void TestPlot::exportedReadingsReadBackExactly() {
     QVERIFY(f.plot.OpenDatalog(path));
     QVERIFY(f.plot.ShowingFile());
     QCOMPARE(f.plot.FileReadings().size(), fed.size());
+}
+
+void TestPlot::exportedSpanReadsBackWithTimesAndRate_data() {
+    exportedReadingsReadBackExactly_data();
+}
+
+// The span, not the whole buffer, with its times from 0, its Start and the header it was taken
+// with; and a span of that file exported again keeps the file's own header and its own start.
+void TestPlot::exportedSpanReadsBackWithTimesAndRate() {
+    QFETCH(char, decimal);
+    QFETCH(QString, name);
+    NumberLocale locale;
+    locale.decimalSeparator = decimal;
+    PlotFixture f(locale);
+    f.plot.setLiveSetupSource(KnownSetup);
+    f.FeedStep(1000); // 0 .. 9.99 s
+    f.plot.SetSelection(2.0, 3.995);
+    const std::vector<OutputReading> span = f.plot.SelectedReadings();
+    QCOMPARE(span.size(), std::size_t(200));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY(f.plot.ExportReadings(path));
+
+    const auto readBack = [](const QString& file, const std::vector<OutputReading>& want) {
+        const tasks::LogSeries series = tasks::ReadLogSeries(file.toStdString());
+        QCOMPARE(series.malformedLines, std::size_t(0));
+        QCOMPARE(series.records, want.size());
+        QCOMPARE(series.times.size(), want.size());
+        QVERIFY(series.samplePeriodS.has_value());
+        QCOMPARE(*series.samplePeriodS, 0.005);
+        QCOMPARE(series.avgCount, std::optional<int>(8));
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            QVERIFY(std::abs(series.times[i] - (want[i].seconds - want[0].seconds)) <= 1e-6);
+            QCOMPARE(series.channels[kXIncl].values[i], want[i].values[kXIncl]);
+            QCOMPARE(series.newData[i] != 0, want[i].newData);
+        }
+        QCOMPARE(series.times.front(), 0.0);
+        std::ifstream in(file.toStdString(), std::ios::binary);
+        const DatalogContents c = ParseDatalog(in);
+        QCOMPARE(c.loopDelay, std::string("10"));
+        QCOMPARE(c.start, UtcText(want.front().utc));
+    };
+    readBack(path, span);
+
+    QVERIFY(f.plot.OpenDatalog(path));
+    f.plot.SetSelection(0.5, 0.995);
+    const std::vector<OutputReading> again = f.plot.SelectedReadings();
+    QCOMPARE(again.size(), std::size_t(50));
+    const QString second = dir.filePath(QStringLiteral("again") + name);
+    QVERIFY(f.plot.ExportReadings(second));
+    std::vector<OutputReading> want(span.begin() + 50, span.begin() + 100);
+    readBack(second, want);
+}
+
+// A span copies its readings when it is chosen: the live buffer dropping them as it goes on
+// changes neither the span's records nor what the analysis and the export take.
+void TestPlot::spanKeepsItsReadingsAsTheBufferMovesOn() {
+    PlotFixture f;
+    f.plot.findChild<QComboBox*>(QStringLiteral("cmbSpan"))->setCurrentIndex(0); // 10 s
+    f.FeedStep(1000);
+    f.plot.SetSelection(2.0, 3.995);
+    const std::vector<OutputReading> chosen = f.plot.SelectedReadings();
+    QCOMPARE(chosen.size(), std::size_t(200));
+    const QString description = f.plot.SelectionDescription();
+    for (int i = 1000; i < 30000; ++i) {
+        f.plot.AddReading(StepMotion(i));
+    }
+    f.plot.RedrawNow();
+    QVERIFY(f.plot.LiveReadings().at(0).seconds > 100.0); // none of the span's is left
+    const SpanRecords held = f.plot.SelectedSpanRecords();
+    QCOMPARE(held.Count(), chosen.size());
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        QCOMPARE(held.Readings()[i].seconds, chosen[i].seconds);
+        QCOMPARE(held.Readings()[i].values, chosen[i].values);
+    }
+    QCOMPARE(f.plot.SelectionDescription(), description);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("span.csv"));
+    QVERIFY(f.plot.ExportReadings(path));
+    QCOMPARE(tasks::ReadLogSeries(path.toStdString()).records, chosen.size());
+}
+
+void TestPlot::ratesLineNamesCaptureAndPart() {
+    PlotFixture f;
+    const auto rates = [&] {
+        return f.plot.findChild<QLabel*>(QStringLiteral("lblRates"))->accessibleName();
+    };
+    f.FeedStep(1000); // 100 readings a second
+    QVERIFY2(rates().contains(QLatin1String("Capture 100 records/s")), qPrintable(rates()));
+    QVERIFY2(rates().contains(QLatin1String("part's sample period unknown")), qPrintable(rates()));
+    f.plot.setLiveSetupSource(KnownSetup);
+    f.plot.SetSelection(2.0, 3.0);
+    QVERIFY2(rates().contains(QLatin1String("part 200 Hz (sample period 5.000 ms)")),
+             qPrintable(rates()));
 }
 
 void TestPlot::datalogWithBadLinesNamesTheFirst() {

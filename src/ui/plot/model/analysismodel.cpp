@@ -103,6 +103,27 @@ std::size_t RecordsUsed(const SpanRecords& span, const AnalysisViewSettings& set
         readings.begin(), readings.end(), [](const OutputReading& r) { return r.newData; }));
 }
 
+ReadingRates SpanRates(const SpanRecords& span, const AnalysisViewSettings& settings) {
+    const std::vector<OutputReading>& readings = span.Readings();
+    std::size_t used = 0;
+    double first = 0.0;
+    double last = 0.0;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (!settings.request.allSamples && !readings[i].newData) {
+            continue;
+        }
+        const double t =
+            span.overTime ? readings[i].seconds : static_cast<double>(i) * settings.interval;
+        first = used == 0 ? t : first;
+        last = t;
+        ++used;
+    }
+    ReadingRates rates;
+    rates.captureHz = CaptureRateHz(used, first, last);
+    rates.samplePeriodS = span.samplePeriodS;
+    return rates;
+}
+
 ScatterPoints TempcoScatter(const SpanRecords& span, const AnalysisViewSettings& settings,
                             int channel) {
     ScatterPoints points;

@@ -9,6 +9,7 @@
 #include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
 #include "ui/plot/model/plotchannels.h"
+#include "ui/plot/model/rates.h"
 #include "ui/plot/model/span.h"
 
 #include <array>
@@ -57,6 +58,11 @@ std::vector<ChannelFigures> AnalyzeSpan(const SpanRecords& span,
 
 // The records that the figures take (all, or those flagged new).
 std::size_t RecordsUsed(const SpanRecords& span, const AnalysisViewSettings& settings);
+
+// The capture rate of the records the figures take (the new ones, with new samples only) over
+// their times, or over the interval for a span without times, and the part's rate the span was
+// taken at.
+ReadingRates SpanRates(const SpanRecords& span, const AnalysisViewSettings& settings);
 
 // The points of the offset-against-temperature scatter: TEMP_OUT and the channel, of the records
 // the figures take.

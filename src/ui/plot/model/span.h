@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct SpanRecords {
     // The readings' seconds are times; false: they are record numbers, spaced by the request's
     // interval.
     bool overTime = true;
+    // The part's sample period while they were taken (as last read from it, or a datalog's
+    // header); nothing when it is not known.
+    std::optional<double> samplePeriodS;
 
     const std::vector<OutputReading>& Readings() const;
     std::size_t Count() const { return readings ? readings->size() : 0; }
