@@ -21,6 +21,10 @@ QColor ChannelColour(int channel) {
 }
 
 QString FigureNumber(double value, const NumberLocale& locale) {
+    // A figure that could not be worked out is none, never "NaN".
+    if (!std::isfinite(value)) {
+        return QStringLiteral("\u2013");
+    }
     return Q(FormatSignificant(value, kFigureDigits, locale));
 }
 

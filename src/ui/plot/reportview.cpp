@@ -139,7 +139,9 @@ QString ReportView::Write(const QString& path, const ReportContext& context,
             rows.push_back({ChannelName(v.limit.channel), FigureHeader(v.limit.figure),
                             std::isfinite(v.value) ? number(v.value) : tr("none"),
                             QString::fromUtf8("\xe2\x89\xa4 ") + number(v.limit.most),
-                            v.pass ? tr("PASS") : tr("FAIL")});
+                            !v.decided ? tr("no verdict")
+                            : v.pass   ? tr("PASS")
+                                       : tr("FAIL")});
         }
         report.Table({tr("Channel"), tr("Figure"), tr("Value"), tr("Limit"), tr("Result")}, rows,
                      {1.5, 2.0, 1.3, 1.3, 0.8});

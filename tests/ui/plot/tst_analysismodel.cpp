@@ -267,14 +267,36 @@ TEST_CASE("a limit passes up to and including its value") {
             CHECK(verdicts[0].pass == c.pass);
         }
     }
-    SUBCASE("a channel not worked out fails, with no value") {
+    SUBCASE("a channel not worked out has no value and no verdict") {
         AnalysisViewSettings one;
         one.channels.fill(false);
         one.channels[kTempChannel] = true;
         const auto verdicts =
             Verdicts({{kXIncl, LimitFigure::WhiteNoise1s, 1e9}}, Analysed(NoisySpan(300), one));
         CHECK(!verdicts[0].pass);
+        CHECK(!verdicts[0].decided);
         CHECK(std::isnan(verdicts[0].value));
+    }
+    SUBCASE("an absent or flagged figure gets no verdict, however it compares") {
+        // No floor, a tempco of noise, a density of decimated readings.
+        ChannelFigures figures = *model.FiguresOf(kXIncl);
+        figures.report.biasInstability = analysis::BiasInstability{};
+        figures.report.tempcoVerdict.significant = false;
+        figures.report.decimation = 20.0;
+        AnalysisModel flagged = model;
+        flagged.TakeFigures({figures});
+        const auto verdicts = Verdicts({{kXIncl, LimitFigure::BiasInstability, 1e9},
+                                        {kXIncl, LimitFigure::TempcoMagnitude, 1e9},
+                                        {kXIncl, LimitFigure::NoiseDensity, 1e9},
+                                        {kXIncl, LimitFigure::WhiteNoise1s, 1e9}},
+                                       flagged);
+        for (const LimitVerdict& v : verdicts) {
+            CAPTURE(static_cast<int>(v.limit.figure));
+            CHECK(!v.decided);
+            CHECK(!v.pass);
+        }
+        // The same figures unflagged are judged.
+        CHECK(Verdicts({{kXIncl, LimitFigure::NoiseDensity, 1e9}}, model)[0].decided);
     }
 }
 

@@ -69,12 +69,15 @@ std::vector<TextRow> FigureRows(const std::vector<ChannelFigures>& figures,
         const analysis::ChannelReport& r = f.report;
         const analysis::Statistics& s = r.statistics;
         const bool tempco = r.tempco && r.tempco->valid;
-        rows.push_back({Name(f.channel), Unit(f.channel), std::to_string(s.count), number(s.mean),
-                        number(s.std), number(s.min), number(s.max), number(s.pp), number(s.rms),
-                        number(r.whiteNoise1s), number(r.biasInstability.value),
-                        number(r.biasInstability.tau), number(r.noise.density),
-                        number(r.driftPerHour), tempco ? number(r.tempco->slope) : std::string(),
-                        tempco ? number(r.tempco->r2) : std::string()});
+        rows.push_back(
+            {Name(f.channel), Unit(f.channel), std::to_string(s.count), number(s.mean),
+             number(s.std), number(s.min), number(s.max), number(s.pp), number(s.rms),
+             number(r.whiteNoise1s),
+             r.biasInstability.found ? number(r.biasInstability.value) : std::string("not reached"),
+             r.biasInstability.found ? number(r.biasInstability.tau) : std::string(),
+             number(r.noise.density), number(r.driftPerHour),
+             tempco ? number(r.tempco->slope) : std::string(),
+             tempco ? number(r.tempco->r2) : std::string()});
     }
     return rows;
 }

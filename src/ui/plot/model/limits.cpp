@@ -46,7 +46,16 @@ std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const Analy
     for (const Limit& l : limits) {
         const ChannelFigures* f = model.FiguresOf(l.channel);
         const double value = f ? FigureValue(f->report, l.figure) : std::nan("");
-        verdicts.push_back({l, value, std::isfinite(value) && value <= l.most});
+        bool flagged = false;
+        if (f != nullptr) {
+            const analysis::ChannelReport& r = f->report;
+            flagged =
+                ((l.figure == LimitFigure::NoiseDensity || l.figure == LimitFigure::WhiteNoise1s) &&
+                 r.decimation.has_value()) ||
+                (l.figure == LimitFigure::TempcoMagnitude && !r.tempcoVerdict.significant);
+        }
+        const bool decided = std::isfinite(value) && !flagged;
+        verdicts.push_back({l, value, decided && value <= l.most, decided});
     }
     return verdicts;
 }

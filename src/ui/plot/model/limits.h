@@ -35,6 +35,9 @@ struct LimitVerdict {
     Limit limit;
     double value = 0.0; // NaN: the channel or its figure was not worked out
     bool pass = false;
+    // False where no verdict can be given: the figure is absent (no floor, too few records) or
+    // flagged (of decimated readings, a tempco that is not significant).
+    bool decided = false;
 };
 
 std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const AnalysisModel& model);
