@@ -3,6 +3,11 @@
 #include "cli/cliapp.h"
 #include "cli/exitcodes.h"
 #include "core/numberformat.h"
+#include "tasks/jsontext.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -115,18 +120,116 @@ void PrintTable(const tasks::ChannelAnalysis& channel, const tasks::AnalysisResu
     out << "\n";
 }
 
+// The figures of several runs side by side: a row per figure, a column per file.
+void PrintComparison(const std::vector<tasks::AnalysisResult>& results, std::ostream& out) {
+    constexpr std::size_t kFigureWidth = 24;
+    constexpr std::size_t kColumnWidth = 16;
+    const auto name = [](const std::string& path) {
+        const std::size_t slash = path.find_last_of("/\\");
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    };
+    const auto row = [&](const std::string& figure, const std::vector<std::string>& cells) {
+        std::string line =
+            "  " + figure +
+            std::string(kFigureWidth > figure.size() ? kFigureWidth - figure.size() : 1, ' ');
+        for (const std::string& cell : cells) {
+            line += Padded(cell, kColumnWidth);
+        }
+        out << line << "\n";
+    };
+    std::vector<std::string> files;
+    std::vector<std::string> records;
+    std::vector<std::string> intervals;
+    for (const tasks::AnalysisResult& r : results) {
+        files.push_back(name(r.origin));
+        records.push_back(std::to_string(r.used) + "/" + std::to_string(r.records));
+        intervals.push_back(Figure(r.tau0) + " s");
+    }
+    row("", files);
+    row("records used", records);
+    row("interval", intervals);
+    out << "\n";
+    for (const tasks::ChannelAnalysis& first : results.front().channels) {
+        out << first.name << (first.unit.empty() ? "" : " (" + first.unit + ")") << "\n";
+        std::vector<const analysis::ChannelReport*> reports;
+        for (const tasks::AnalysisResult& r : results) {
+            const auto it = std::find_if(r.channels.begin(), r.channels.end(),
+                                         [&](const auto& c) { return c.name == first.name; });
+            reports.push_back(it == r.channels.end() ? nullptr : &it->report);
+        }
+        const auto figures = [&](const std::string& figure, auto value) {
+            std::vector<std::string> cells;
+            for (const analysis::ChannelReport* report : reports) {
+                cells.push_back(report != nullptr ? value(*report) : std::string("-"));
+            }
+            row(figure, cells);
+        };
+        figures("std",
+                [](const auto& r) { return FigureOr(r.statistics.count > 1, r.statistics.std); });
+        figures("white noise at 1 s",
+                [](const auto& r) { return FigureOr(r.whiteNoise1s > 0.0, r.whiteNoise1s); });
+        figures("bias instability", [](const auto& r) {
+            return r.biasInstability.found ? Figure(r.biasInstability.value)
+                                           : std::string("not reached");
+        });
+        figures("  at tau (s)", [](const auto& r) {
+            return FigureOr(r.biasInstability.found, r.biasInstability.tau);
+        });
+        figures("noise density /\u221aHz",
+                [](const auto& r) { return FigureOr(r.noise.density > 0.0, r.noise.density); });
+        figures("decimated by", [](const auto& r) {
+            return r.decimation ? Figure(*r.decimation) : std::string("-");
+        });
+        figures("drift /h", [](const auto& r) {
+            return FigureOr(std::isfinite(r.driftPerHour), r.driftPerHour);
+        });
+        figures("tempco /\u00b0C", [](const auto& r) {
+            if (!r.tempco || !r.tempco->valid) {
+                return std::string("-");
+            }
+            return r.tempcoVerdict.significant ? Figure(r.tempco->slope)
+                                               : std::string("not significant");
+        });
+        out << "\n";
+    }
+}
+
+int RunAnalyzeAll(const AnalyzeOptions& options, std::ostream& out, std::ostream& err) {
+    std::vector<tasks::AnalysisResult> results;
+    for (const std::string& file : options.files) {
+        results.push_back(tasks::AnalyzeFile(file, options.request));
+        for (const std::string& warning : results.back().warnings) {
+            err << kToolName << ": " << warning << "\n";
+        }
+    }
+    if (options.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const tasks::AnalysisResult& r : results) {
+            list.push_back(nlohmann::ordered_json::parse(tasks::AnalysisJson(r)));
+        }
+        out << tasks::JsonText(list, 2) << "\n";
+    } else {
+        PrintComparison(results, out);
+    }
+    return kExitOk;
+}
+
 } // namespace
 
 int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string file = options.files.empty() ? std::string() : options.files.front();
     try {
-        const tasks::AnalysisResult result = tasks::AnalyzeFile(options.file, options.request);
+        if (options.files.size() > 1) {
+            return RunAnalyzeAll(options, out, err);
+        }
+        const tasks::AnalysisResult result = tasks::AnalyzeFile(file, options.request);
         for (const std::string& warning : result.warnings) {
             err << kToolName << ": " << warning << "\n";
         }
         if (options.json) {
             out << tasks::AnalysisJson(result);
         } else {
-            out << options.file << ": " << result.records << " records, " << result.used << " used"
+            out << file << ": " << result.records << " records, " << result.used << " used"
                 << (result.allSamples ? "" : " (new data only)") << ", interval "
                 << Figure(result.tau0) << " s, intervals at " << Figure(100.0 * result.confidence)
                 << " %\n\n";
@@ -135,7 +238,7 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
             }
         }
         if (result.used == 0) {
-            err << kToolName << ": " << options.file
+            err << kToolName << ": " << file
                 << ": no record carries new data; --all-samples uses every record\n";
         }
         return kExitOk;
@@ -143,7 +246,7 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
         err << kToolName << ": " << e.what() << "\n";
         return ExitCodeOf(e);
     } catch (const std::bad_alloc&) {
-        err << kToolName << ": not enough memory to analyse " << options.file << "\n";
+        err << kToolName << ": not enough memory to analyse " << file << "\n";
         return kExitDeviceOrFile;
     } catch (const std::exception& e) {
         err << kToolName << ": " << e.what() << "\n";

@@ -420,7 +420,11 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
 
     CLI::App* analyze = app.add_subcommand(
         "analyze", "noise, stability and drift figures of a datalog or a JSON-lines log");
-    analyze->add_option("FILE", args.analyze.file, "the log to analyse")->required();
+    analyze
+        ->add_option("FILE", args.analyze.files,
+                     "the log to analyse; several are compared side by side")
+        ->type_name("FILE")
+        ->required();
     analyze
         ->add_option("--channel", args.analyze.request.channels,
                      "only this output (repeat for more; default: all in the file)")

@@ -474,3 +474,38 @@ TEST_CASE("a simulated run logged with times and new samples only gives its figu
     CHECK(fromJson["channels"]["XINCL_OUT"]["std"].get<double>() ==
           doctest::Approx(0.026).epsilon(0.2));
 }
+
+TEST_CASE("the simulated part's density at its own rate, and the same part read slower flagged") {
+    CliBench bench;
+    bench.simulation.chip().SetNoiseEnabled(true);
+    const std::string every = TempPath("every.csv");
+    const std::string slow = TempPath("slow.csv");
+    REQUIRE(bench.Run({"log", "--every-sample", "--time", "--duration", "60", "--output", every})
+                .code == 0);
+    REQUIRE(bench.Run({"log", "--time", "--duration", "60", "--output", slow}).code == 0);
+    // The documented density of the simulated XINCL_OUT (src/sim/README.md): 0.0026 °/√Hz.
+    const nlohmann::json part = Analyze({every, "--channel", "XINCL_OUT"});
+    const auto& x = part["channels"]["XINCL_OUT"];
+    CHECK(x["noise_density"].get<double>() == doctest::Approx(0.0026).epsilon(0.1));
+    CHECK(x["decimated"].is_null()); // at the part's rate: no flag
+    // Read every 100 ms the same part is decimated by about 20, and says so.
+    const nlohmann::json readings = Analyze({slow, "--channel", "XINCL_OUT"});
+    REQUIRE(readings["channels"]["XINCL_OUT"]["decimated"].is_number());
+    CHECK(readings["channels"]["XINCL_OUT"]["decimated"].get<double>() ==
+          doctest::Approx(20.0).epsilon(0.05));
+
+    // Both side by side: a column per file, a list in JSON.
+    const CliRun table = bench.Run({"analyze", every, slow, "--channel", "XINCL_OUT"}, false);
+    REQUIRE(table.code == 0);
+    CHECK(table.out.find("every.csv") != std::string::npos);
+    CHECK(table.out.find("slow.csv") != std::string::npos);
+    CHECK(table.out.find("decimated by") != std::string::npos);
+    const CliRun json =
+        bench.Run({"analyze", every, slow, "--channel", "XINCL_OUT", "--json"}, false);
+    REQUIRE(json.code == 0);
+    const nlohmann::json list = nlohmann::json::parse(json.out);
+    REQUIRE(list.is_array());
+    REQUIRE(list.size() == 2);
+    CHECK(list[0]["file"] == every);
+    CHECK(list[1]["channels"]["XINCL_OUT"]["decimated"].get<double>() > 15.0);
+}
