@@ -159,6 +159,7 @@ void PrintComparison(const std::vector<tasks::AnalysisResult>& results, std::ost
         }
         const auto figures = [&](const std::string& figure, auto value) {
             std::vector<std::string> cells;
+            cells.reserve(reports.size());
             for (const analysis::ChannelReport* report : reports) {
                 cells.push_back(report != nullptr ? value(*report) : std::string("-"));
             }

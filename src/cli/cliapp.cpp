@@ -168,7 +168,7 @@ std::string CheckSpoolLimit(const std::string& bytes) {
     std::uint64_t value = 0;
     const char* end = bytes.data() + bytes.size();
     const auto [stop, error] = std::from_chars(bytes.data(), end, value);
-    constexpr std::uint64_t kSmallest = 64 * 1024;
+    constexpr std::uint64_t kSmallest = std::uint64_t{64} * 1024;
     if (error != std::errc() || stop != end || value < kSmallest) {
         return "the spool needs at least 64k";
     }

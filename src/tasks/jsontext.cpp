@@ -59,7 +59,7 @@ void Write(const nlohmann::ordered_json& value, int indent, int depth, std::stri
     const auto newline = [&](int level) {
         if (indent >= 0) {
             out += '\n';
-            out.append(static_cast<std::size_t>(indent * level), ' ');
+            out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(level), ' ');
         }
     };
     if (value.is_object()) {
