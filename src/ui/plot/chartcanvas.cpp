@@ -11,6 +11,7 @@
 #include <QSvgGenerator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,6 +53,10 @@ ChartCanvas::~ChartCanvas() = default;
 
 void ChartCanvas::setup(const QStringList& chartTitles, const std::vector<Series>& series) {
     m_plot->clearItems();
+    for (QCPErrorBars* bars : m_errorBars) {
+        m_plot->removePlottable(bars);
+    }
+    m_errorBars.clear();
     m_plot->clearGraphs();
     m_plot->plotLayout()->clear();
     m_rects.clear();
@@ -124,6 +129,26 @@ void ChartCanvas::setSeriesData(int series, const std::vector<double>& x,
         points[static_cast<qsizetype>(i)] = QCPGraphData(x[i], y[i]);
     }
     m_graphs.at(static_cast<std::size_t>(series))->data()->set(points, true);
+}
+
+void ChartCanvas::setSeriesErrors(int series, const std::vector<double>& lo,
+                                  const std::vector<double>& hi) {
+    QCPGraph* graph = m_graphs.at(static_cast<std::size_t>(series));
+    auto* bars = new QCPErrorBars(graph->keyAxis(), graph->valueAxis());
+    bars->removeFromLegend();
+    bars->setDataPlottable(graph);
+    bars->setPen(graph->pen());
+    QVector<double> below(static_cast<qsizetype>(lo.size()));
+    QVector<double> above(static_cast<qsizetype>(hi.size()));
+    const QSharedPointer<QCPGraphDataContainer> points = graph->data();
+    for (std::size_t i = 0; i < lo.size() && i < hi.size() && static_cast<int>(i) < points->size();
+         ++i) {
+        const double y = points->at(static_cast<int>(i))->value;
+        below[static_cast<qsizetype>(i)] = std::max(0.0, y - lo[i]);
+        above[static_cast<qsizetype>(i)] = std::max(0.0, hi[i] - y);
+    }
+    bars->setData(below, above);
+    m_errorBars.push_back(bars);
 }
 
 void ChartCanvas::setSeriesVisible(int series, bool visible) {

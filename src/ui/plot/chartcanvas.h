@@ -10,6 +10,7 @@
 
 class QCustomPlot;
 class QCPAxisRect;
+class QCPErrorBars;
 class QCPGraph;
 class QCPItemRect;
 class QCPItemStraightLine;
@@ -39,6 +40,8 @@ public:
     std::pair<double, double> timeRange() const;
     void setSeriesData(int series, const std::vector<double>& x, const std::vector<double>& y);
     void setSeriesVisible(int series, bool visible);
+    // Error bars on the series' points, from lo to hi at each (the same points as its data).
+    void setSeriesErrors(int series, const std::vector<double>& lo, const std::vector<double>& hi);
     bool seriesVisible(int series) const;
     void setValueRange(int chart, double low, double high);
     // Fits the chart's value axis to its visible series, with a little room above and below.
@@ -107,6 +110,7 @@ private:
     bool handleSpanDrag(QEvent* event);
     std::vector<QCPItemRect*> m_selectionRects;
     std::vector<QCPGraph*> m_markGraphs;
+    std::vector<QCPErrorBars*> m_errorBars;
     std::vector<QCPItemText*> m_markTexts;
     double m_selStart;
     double m_selEnd;

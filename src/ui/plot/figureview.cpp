@@ -58,6 +58,9 @@ void RedrawIfShown(ChartCanvas& canvas) {
 
 void SetCurve(ChartCanvas& canvas, int series, const Curve& curve) {
     canvas.setSeriesData(series, curve.x, curve.y);
+    if (!curve.lo.empty()) {
+        canvas.setSeriesErrors(series, curve.lo, curve.hi);
+    }
 }
 
 void FillChannelBox(QComboBox& box, int chosen, bool withTemperature) {

@@ -114,6 +114,12 @@ QString ReportView::Write(const QString& path, const ReportContext& context,
         report.Paragraph(
             tr("Sample interval \xcf\x84\xe2\x82\x80 = %1 s").arg(number(any->report.tau0)));
     }
+    // The capture against the part: what the noise figures are of.
+    const ReadingRates rates = SpanRates(m_model.FiguresSpan(), m_model.FiguresSettings());
+    report.Paragraph(QString::fromStdString(RatesText(rates, m_locale)));
+    if (const std::string note = NoiseFiguresNote(rates, m_locale); !note.empty()) {
+        report.Paragraph(QString::fromStdString(note));
+    }
 
     const TextRow& columns = FigureColumns();
     std::vector<QStringList> statistics;

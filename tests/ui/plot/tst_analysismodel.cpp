@@ -543,3 +543,18 @@ TEST_CASE("a run that cannot be compared says why") {
         CHECK_THROWS_AS(CompareRun(untimed, "old.csv", {}), tasks::UsageError);
     }
 }
+
+TEST_CASE("the Allan curve carries each point's interval around it") {
+    const AnalysisModel model = Analysed(NoisySpan(3000));
+    const Curve curve = AllanCurve(model.FiguresOf(kXIncl)->report);
+    REQUIRE(!curve.empty());
+    REQUIRE(curve.lo.size() == curve.x.size());
+    REQUIRE(curve.hi.size() == curve.x.size());
+    for (std::size_t i = 0; i < curve.x.size(); ++i) {
+        CAPTURE(i);
+        CHECK(curve.lo[i] <= curve.y[i]);
+        CHECK(curve.y[i] <= curve.hi[i]);
+    }
+    // Fewer terms, a wider interval: the longest tau's is the widest relative to its value.
+    CHECK(curve.hi.back() / curve.y.back() > curve.hi.front() / curve.y.front());
+}

@@ -12,6 +12,10 @@ Curve AllanCurve(const analysis::ChannelReport& report) {
         if (p.oadevTerms > 0 && p.oadev > 0.0) {
             curve.x.push_back(p.tau);
             curve.y.push_back(p.oadev);
+            const bool bar = p.oadevBar.edf > 0.0 && std::isfinite(p.oadevBar.lo) &&
+                             std::isfinite(p.oadevBar.hi);
+            curve.lo.push_back(bar ? p.oadevBar.lo : p.oadev);
+            curve.hi.push_back(bar ? p.oadevBar.hi : p.oadev);
         }
     }
     return curve;
@@ -31,7 +35,7 @@ Curve DensityCurve(const analysis::NoiseDensity& noise) {
 
 Curve FlatBand(const analysis::NoiseDensity& noise) {
     if (noise.density > 0.0 && noise.bandHighHz > noise.bandLowHz) {
-        return {{noise.bandLowHz, noise.bandHighHz}, {noise.density, noise.density}};
+        return {{noise.bandLowHz, noise.bandHighHz}, {noise.density, noise.density}, {}, {}};
     }
     return {};
 }
@@ -90,7 +94,7 @@ Curve TempcoLine(const analysis::ChannelReport& report, const Curve& points) {
     }
     const analysis::LinearFit& fit = *report.tempco;
     const auto [lo, hi] = std::minmax_element(points.x.begin(), points.x.end());
-    return {{*lo, *hi}, {fit.intercept + fit.slope * *lo, fit.intercept + fit.slope * *hi}};
+    return {{*lo, *hi}, {fit.intercept + fit.slope * *lo, fit.intercept + fit.slope * *hi}, {}, {}};
 }
 
 } // namespace qts

@@ -11,10 +11,14 @@ namespace qts {
 struct Curve {
     std::vector<double> x;
     std::vector<double> y;
+    // The bounds of each point where it has them (an error bar from lo to hi); empty: none.
+    std::vector<double> lo;
+    std::vector<double> hi;
     bool empty() const { return x.empty(); }
 };
 
-// The overlapping Allan deviation over tau, of the points that have one.
+// The overlapping Allan deviation over tau, of the points that have one, with each point's
+// confidence interval.
 Curve AllanCurve(const analysis::ChannelReport& report);
 // The spectrum's positive points (a log plot shows no others), and the flat band the density
 // is taken over (empty without one).

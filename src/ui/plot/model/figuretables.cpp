@@ -76,7 +76,9 @@ std::vector<TextRow> FigureRows(const std::vector<ChannelFigures>& figures,
              r.biasInstability.found ? number(r.biasInstability.value) : std::string("not reached"),
              r.biasInstability.found ? number(r.biasInstability.tau) : std::string(),
              number(r.noise.density), number(r.driftPerHour),
-             tempco ? number(r.tempco->slope) : std::string(),
+             !tempco                       ? std::string()
+             : r.tempcoVerdict.significant ? number(r.tempco->slope)
+                                           : std::string("not significant"),
              tempco ? number(r.tempco->r2) : std::string()});
     }
     return rows;
