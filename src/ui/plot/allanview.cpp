@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <cmath>
+
 namespace qts {
 
 AllanView::AllanView(QListWidget& channels, ChartCanvas& canvas, QLabel& figures,
@@ -83,9 +85,17 @@ void AllanView::Show() {
                                  .arg(ChannelName(c), number(r.biasInstability.value), unit),
                              true);
         }
-        text << tr("%1: white noise at 1 s %2 %3; bias instability %4 %3 at \xcf\x84 = %5 s")
-                    .arg(ChannelName(c), number(r.whiteNoise1s), unit,
-                         number(r.biasInstability.value), number(r.biasInstability.tau));
+        const analysis::BiasInstability& b = r.biasInstability;
+        const QString bias =
+            b.found ? tr("bias instability %1 %2 at \xcf\x84 = %3 s")
+                          .arg(number(b.value), unit, number(b.tau))
+            : std::isfinite(b.recordMinutesNeeded)
+                ? tr("bias instability not reached: no floor yet; a record of about %1 min "
+                     "would show it")
+                      .arg(number(b.recordMinutesNeeded))
+                : tr("bias instability not reached: no floor yet");
+        text << tr("%1: white noise at 1 s %2 %3; %4")
+                    .arg(ChannelName(c), number(r.whiteNoise1s), unit, bias);
     }
     m_canvas.fitRanges(0);
     RedrawIfShown(m_canvas);
