@@ -445,7 +445,12 @@ private:
         }
         int& runs = m_runsPerBench[key.first];
         ++runs;
-        const std::string path = stem + "-" + FileNamePart(key.first) +
+        std::string bench = key.first;
+        if (!m_args.fixedLevels.empty() && bench.size() > m_args.fixedLevels.size() &&
+            bench.rfind(m_args.fixedLevels, 0) == 0) {
+            bench.erase(0, m_args.fixedLevels.size());
+        }
+        const std::string path = stem + "-" + FileNamePart(bench) +
                                  (runs > 1 ? "-" + std::to_string(runs) : "") + extension;
         run.file = std::make_unique<DatalogFile>(m_clock);
         if (!run.file->Open(path)) {
@@ -535,11 +540,16 @@ int RunSubscribe(const MqttArguments& mqtt, const SubscribeArguments& args, std:
                  std::ostream& err, const std::function<bool()>& stopRequested,
                  bool errIsTerminal) {
     MqttClientOptions options = ClientOptions(mqtt, true, err);
+    SubscribeArguments named = args;
+    const std::size_t wildcard = options.url.topic.find_first_of("+#");
+    if (wildcard != std::string::npos) {
+        named.fixedLevels = options.url.topic.substr(0, wildcard);
+    }
     options.clientId = mqtt.clientId.empty() ? DefaultSubscriberId(options.url) : mqtt.clientId;
     options.cleanSession = false;
     options.sessionExpiryS = 7 * 24 * 3600;
     MonotonicClock clock;
-    Subscriber subscriber(args, out, err, clock);
+    Subscriber subscriber(named, out, err, clock);
     try {
         publish::MqttClient client(options);
         // "#" must end a filter: lab/# takes every bench's status and readings at any depth

@@ -59,6 +59,9 @@ struct SubscribeArguments {
     bool json = false;  // with output: one JSON-lines file instead of a datalog per bench
     std::int64_t count = 0;
     double durationS = 0.0;
+    // The levels of the subscription before its first wildcard ("lab/" of lab/+): a bench's
+    // file is named by the rest of its topic, which the file's stem already says.
+    std::string fixedLevels;
 };
 
 // Takes the readings of the benches under the URL's topic (wildcards allowed) until the count

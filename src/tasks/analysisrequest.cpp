@@ -299,7 +299,8 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
         result.warnings.push_back(
             origin + ": " + std::to_string(series.malformedLines) +
             (series.malformedLines == 1 ? " malformed line" : " malformed lines") +
-            " skipped, the first is line " + std::to_string(series.firstMalformedLine));
+            " skipped, the first is line " + std::to_string(series.firstMalformedLine) +
+            (series.firstMalformedWhy.empty() ? "" : " (" + series.firstMalformedWhy + ")"));
     }
     const std::vector<std::size_t> chosen = ChosenChannels(series, request, origin);
     if (series.records == 0) {

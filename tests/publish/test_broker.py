@@ -273,7 +273,8 @@ class BrokerTests(unittest.TestCase):
         for name, path in logs.items():
             with open(path, "rb") as f:
                 logged = f.read()
-            with open(base[:-4] + f"-lab2_{name}.csv", "rb") as f:
+            # Named by the level the wildcard stood for: the stem already says "lab".
+            with open(base[:-4] + f"-{name}.csv", "rb") as f:
                 self.assertEqual(f.read(), logged)
 
 if __name__ == "__main__":
