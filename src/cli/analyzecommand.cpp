@@ -206,7 +206,7 @@ int RunAnalyzeAll(const AnalyzeOptions& options, std::ostream& out, std::ostream
     if (options.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const tasks::AnalysisResult& r : results) {
-            list.push_back(nlohmann::ordered_json::parse(tasks::AnalysisJson(r)));
+            list.push_back(tasks::AnalysisObject(r));
         }
         out << tasks::JsonText(list, 2) << "\n";
     } else {

@@ -131,28 +131,20 @@ std::string CheckRecordCount(const std::string& text) {
     return {};
 }
 
-// Milliseconds: a number from 0 to a day; "nan" or "inf" would pass a range check.
-std::string CheckInterval(const std::string& text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < 0 ||
-        value > 86400000.0) {
-        return "MS must be a number of milliseconds from 0 to 86400000";
-    }
-    return {};
-}
-
-// Seconds to wait for the broker: a number from 0 to a day ("nan" passes a range check).
-std::string CheckDrainSeconds(const std::string& text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value < 0 ||
-        value > 86400.0) {
-        return "S must be a number of seconds from 0 to 86400";
-    }
-    return {};
+// A number from 0 to highest, as a check of an option: "nan" or "inf" would pass a range check.
+CLI::Validator NumberUpTo(double highest, std::string refusal) {
+    return CLI::Validator(
+        [highest, refusal = std::move(refusal)](const std::string& text) -> std::string {
+            double value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) ||
+                value < 0 || value > highest) {
+                return refusal;
+            }
+            return {};
+        },
+        "");
 }
 
 // A size as typed: digits first ("-1" would wrap round to an endless spool).
@@ -396,7 +388,7 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     log->add_option("--interval", args.intervalMs,
                     "milliseconds from record to record (default 100)")
         ->type_name("MS")
-        ->check(Quiet(CLI::Validator(CheckInterval, "MS")));
+        ->check(NumberUpTo(86400000.0, "MS must be a number of milliseconds from 0 to 86400000"));
     log->add_option("--count", args.count, "stop after N records")
         ->type_name("N")
         ->check(Quiet(CLI::Validator(CheckRecordCount, "N")));
@@ -468,7 +460,7 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
                     "seconds the end of the run waits for the broker to acknowledge the rest "
                     "(default 30)")
         ->type_name("S")
-        ->check(Quiet(CLI::Validator(CheckDrainSeconds, "")));
+        ->check(NumberUpTo(86400.0, "S must be a number of seconds from 0 to 86400"));
 
     CLI::App* subscribe = app.add_subcommand(
         "subscribe", "take benches' readings from a broker into datalogs or JSON lines");

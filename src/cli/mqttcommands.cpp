@@ -396,9 +396,7 @@ private:
             // count's resolution, as the bench's own are.
             tasks::JsonRecord line = *record;
             line.topic = bench;
-            for (std::size_t c = 0; c < kOutputCount; ++c) {
-                line.values[c] = AtResolution(OutputChannels()[c].row, line.values[c]);
-            }
+            line.values = AtResolution(line.values);
             const std::string text = tasks::EncodeRecord(line);
             if (m_jsonFile) {
                 if (!m_jsonFile->Write(text)) {

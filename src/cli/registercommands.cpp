@@ -3,7 +3,6 @@
 #include "core/numberformat.h"
 #include "protocol/registermap.h"
 #include "protocol/spiframe.h"
-#include "tasks/partsetup.h"
 #include "tasks/registernames.h"
 
 #include <charconv>
@@ -76,8 +75,7 @@ void RunRead(Session& device, const std::vector<std::int16_t>& rows, bool raw, b
 }
 
 void RunWrite(Session& device, std::int16_t row, std::uint16_t word, bool json, std::ostream& out) {
-    const tasks::RegisterValue v =
-        tasks::DecodeRegister(row, tasks::WriteAndReadBack(device, row, word));
+    const tasks::RegisterValue v = tasks::DecodeRegister(row, device.WriteAndReadBack(row, word));
     if (json) {
         out << tasks::RegisterJson(v, false).dump(2) << "\n";
     } else {

@@ -76,4 +76,12 @@ double AtResolution(std::int16_t row, double value) {
     return std::round(value * decimals) / decimals;
 }
 
+std::array<double, kOutputCount> AtResolution(const std::array<double, kOutputCount>& values) {
+    std::array<double, kOutputCount> rounded{};
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        rounded[i] = AtResolution(OutputChannels()[i].row, values[i]);
+    }
+    return rounded;
+}
+
 } // namespace qts

@@ -39,5 +39,7 @@ std::string_view UnitOf(std::int16_t row);
 // A register's scaled value rounded to the decimals its count's resolution needs (12.5, not
 // 12.500000186264515): the value is the same count, written without float's tail.
 double AtResolution(std::int16_t row, double value);
+// The eight outputs of a pass, each at its resolution.
+std::array<double, kOutputCount> AtResolution(const std::array<double, kOutputCount>& values);
 
 } // namespace qts

@@ -57,10 +57,8 @@ InterfaceChoice ChooseInterface(const std::string& text) {
 OutputPass PassOf(const OutputReading& reading) {
     OutputPass pass;
     pass.seconds = reading.seconds;
-    for (std::size_t i = 0; i < kOutputCount; ++i) {
-        pass.values[i] = AtResolution(OutputChannels()[i].row, reading.values[i]);
-        pass.newDataFlags[i] = reading.newDataFlags[i];
-    }
+    pass.values = AtResolution(reading.values);
+    pass.newDataFlags = reading.newDataFlags;
     pass.newData = reading.newData;
     pass.alarm = reading.alarm;
     pass.status = reading.status;
@@ -167,7 +165,7 @@ std::vector<tasks::RegisterValue> Device::ReadAll() {
 tasks::RegisterValue Device::Write(std::string_view name, std::string_view text, bool inUnits) {
     const std::int16_t row = tasks::RegisterRow(name);
     const std::uint16_t word = tasks::WriteWordFor(row, text, inUnits);
-    return tasks::DecodeRegister(row, tasks::WriteAndReadBack(*Open().session, row, word));
+    return tasks::DecodeRegister(row, Open().session->WriteAndReadBack(row, word));
 }
 
 OutputReading Device::ReadPass() {
@@ -175,7 +173,7 @@ OutputReading Device::ReadPass() {
 }
 
 double Device::SamplePeriodS() {
-    return SamplePeriodMs(Open().session->Read(SMPL_PRD).count) / 1000.0;
+    return tasks::ReadSamplePeriodS(*Open().session);
 }
 
 std::string Device::SetupText() {
@@ -231,25 +229,8 @@ tasks::PaceOptions PaceFor(Device& device, const StreamRequest& request) {
     if (request.count > 0 && request.durationS > 0) {
         throw tasks::UsageError("give count or duration, not both");
     }
-    if (request.everySample && request.intervalS > 0) {
-        throw tasks::UsageError("every sample is taken at the part's own pace: give no interval");
-    }
-    tasks::PaceOptions pace;
-    pace.count = request.count;
-    pace.durationS = request.durationS;
-    pace.intervalS = request.intervalS;
-    pace.newOnly = request.newOnly || request.everySample;
-    pace.countMissed = request.everySample;
-    tasks::CheckPaceOptions(pace);
-    // Between whole samples the stream sleeps until the next is about due.
-    if (pace.newOnly && request.intervalS == 0) {
-        pace.samplePeriodS = device.SamplePeriodS();
-    }
-#ifdef _WIN32
-    // Windows sleeps in ticks longer than the part's period: there the stream polls.
-    pace.sleepsBetweenSamples = false;
-#endif
-    return pace;
+    return tasks::CapturePace(request.count, request.durationS, request.intervalS, request.newOnly,
+                              request.everySample, [&] { return device.SamplePeriodS(); });
 }
 
 } // namespace

@@ -386,7 +386,7 @@ AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& reque
     return AnalyzeSeries(ReadLogSeries(path), path, request);
 }
 
-std::string AnalysisJson(const AnalysisResult& result) {
+nlohmann::ordered_json AnalysisObject(const AnalysisResult& result) {
     nlohmann::ordered_json top;
     top["file"] = result.origin;
     top["records"] = result.records;
@@ -397,7 +397,11 @@ std::string AnalysisJson(const AnalysisResult& result) {
     for (const ChannelAnalysis& c : result.channels) {
         top["channels"][c.name] = ChannelJson(c, result);
     }
-    return JsonText(top, 2) + "\n";
+    return top;
+}
+
+std::string AnalysisJson(const AnalysisResult& result) {
+    return JsonText(AnalysisObject(result), 2) + "\n";
 }
 
 } // namespace qts::tasks

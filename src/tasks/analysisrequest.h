@@ -5,6 +5,8 @@
 #include "analysis/channelreport.h"
 #include "tasks/logseries.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -77,6 +79,8 @@ analysis::ChannelReport AnalyzeSeriesChannel(const LogSeries& series, std::size_
 // The figures of a log file; FileError when it cannot be read at all.
 AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request);
 
+// The result as the one JSON object `analyze --json` prints, before it is written.
+nlohmann::ordered_json AnalysisObject(const AnalysisResult& result);
 // The result as the one JSON object `analyze --json` prints (indented, ended by a newline).
 std::string AnalysisJson(const AnalysisResult& result);
 

@@ -52,14 +52,17 @@ void CheckLogOptions(const LogOptions& options, bool needsEnd) {
     if (needsEnd && options.count == 0 && options.durationS == 0) {
         throw UsageError("give count or duration");
     }
-    if (options.everySample && options.intervalMs > 0) {
-        throw UsageError("every sample is taken at the part's own pace: give no interval");
-    }
+    CapturePace(options.count, options.durationS, options.intervalMs / 1000.0, options.newOnly,
+                options.everySample, {});
+}
+
+double ReadSamplePeriodS(Session& device) {
+    return SamplePeriodMs(device.Read(SMPL_PRD).count) / 1000.0;
 }
 
 PartRate ReadPartRate(Session& device) {
     PartRate rate;
-    rate.samplePeriodMs = SamplePeriodMs(device.Read(SMPL_PRD).count);
+    rate.samplePeriodMs = ReadSamplePeriodS(device) * 1000.0;
     rate.avgCount = device.Read(AVG_CNT).count;
     return rate;
 }
@@ -100,21 +103,10 @@ LogStats RunLog(Session& device, const LogOptions& options, LineSink& sink, Cloc
                                  ? DatalogHeaderInfo{}
                                  : LogHeaderInfo(device, options, hooks, rate),
                              kLocale, separator, rate);
-    PaceOptions pace;
-    pace.count = options.count;
-    pace.durationS = options.durationS;
-    pace.intervalS = options.everySample ? 0.0 : options.intervalMs / 1000.0;
-    pace.newOnly = options.newOnly || options.everySample;
-    pace.countMissed = options.everySample;
-    if (pace.newOnly && pace.intervalS == 0) {
-        pace.samplePeriodS = rate.samplePeriodMs / 1000.0;
-    }
-#ifdef _WIN32
-    // Windows sleeps in the system timer's ticks (up to 16 ms), longer than the part's period:
-    // there the capture polls, and the period only tells the gaps.
-    pace.sleepsBetweenSamples = false;
-#endif
-    PacedLog log(pace, clock);
+    PacedLog log(CapturePace(options.count, options.durationS, options.intervalMs / 1000.0,
+                             options.newOnly, options.everySample,
+                             [&] { return rate.samplePeriodMs / 1000.0; }),
+                 clock);
     LogStats stats;
     Put(sink, lines.Opening(), 0);
     while (!hooks.stopRequested() && !log.Finished()) {

@@ -85,7 +85,8 @@ LogStats RunLog(Session& device, const LogOptions& options, LineSink& sink, Cloc
 LogStats WriteLogFile(Session& device, const std::string& path, const LogOptions& options,
                       Clock& clock, const LogHooks& hooks);
 
-// The part's sample period and averaging, read from it.
+// The part's sample period, and with it its averaging, read from it.
+double ReadSamplePeriodS(Session& device);
 PartRate ReadPartRate(Session& device);
 
 // The datalog header's facts: today, the loop delay and the part's setup, read from the part

@@ -16,6 +16,29 @@ void CheckPaceOptions(const PaceOptions& options) {
     }
 }
 
+PaceOptions CapturePace(std::int64_t count, double durationS, double intervalS, bool newOnly,
+                        bool everySample, const std::function<double()>& samplePeriodS) {
+    if (everySample && intervalS > 0) {
+        throw UsageError("every sample is taken at the part's own pace: give no interval");
+    }
+    PaceOptions pace;
+    pace.count = count;
+    pace.durationS = durationS;
+    pace.intervalS = intervalS;
+    pace.newOnly = newOnly || everySample;
+    pace.countMissed = everySample;
+    CheckPaceOptions(pace);
+    if (pace.newOnly && pace.intervalS == 0 && samplePeriodS) {
+        pace.samplePeriodS = samplePeriodS();
+    }
+#ifdef _WIN32
+    // Windows sleeps in the system timer's ticks (up to 16 ms), longer than the part's period:
+    // there the capture polls, and the period only tells the gaps.
+    pace.sleepsBetweenSamples = false;
+#endif
+    return pace;
+}
+
 PacedLog::PacedLog(const PaceOptions& options, Clock& clock) : m_options(options), m_clock(clock) {
     CheckPaceOptions(options);
 }

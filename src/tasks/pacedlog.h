@@ -19,6 +19,7 @@
 #include "tasks/recordcodec.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,13 @@ struct PaceOptions {
 
 // UsageError for a negative count, duration or interval, or one that is not a number.
 void CheckPaceOptions(const PaceOptions& options);
+
+// The pace of a capture as the tool and the module ask for it: every pass at an interval, whole
+// new samples only, or every sample of the part once (no interval; the missed ones counted).
+// New samples at no interval wait out the part's sample period between samples, which
+// samplePeriodS reads (only then). UsageError for an interval beside every sample.
+PaceOptions CapturePace(std::int64_t count, double durationS, double intervalS, bool newOnly,
+                        bool everySample, const std::function<double()>& samplePeriodS);
 
 struct PacedRecord {
     std::int64_t index = 0; // 1 for the first

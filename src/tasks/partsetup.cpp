@@ -167,8 +167,4 @@ std::vector<SetupDifference> CompareSetups(const Setup& first, const Setup& seco
     return out;
 }
 
-RegisterReading WriteAndReadBack(Session& device, std::int16_t row, std::uint16_t word) {
-    return device.WriteAndReadBack(row, word);
-}
-
 } // namespace qts::tasks

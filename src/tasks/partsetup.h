@@ -47,7 +47,4 @@ std::vector<SetupDifference> CompareSetup(Session& device, const Setup& setup);
 // The registers that differ between two setups, in the first's order, then the second's.
 std::vector<SetupDifference> CompareSetups(const Setup& first, const Setup& second);
 
-// Writes the word, then reads the register back once the part has taken it.
-RegisterReading WriteAndReadBack(Session& device, std::int16_t row, std::uint16_t word);
-
 } // namespace qts::tasks

@@ -17,10 +17,7 @@ JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass,
     record.index = index;
     record.t = t;
     record.time = UtcText(pass.utc);
-    for (std::size_t i = 0; i < kOutputCount; ++i) {
-        record.values[i] =
-            fullPrecision ? pass.values[i] : AtResolution(OutputChannels()[i].row, pass.values[i]);
-    }
+    record.values = fullPrecision ? pass.values : AtResolution(pass.values);
     record.newData = pass.newData;
     record.alarm = pass.alarm;
     record.status = pass.status;
