@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tasks/captureinfo.h"
+
 namespace qts {
 struct DatalogContents;
 }
@@ -34,6 +36,8 @@ struct LogSeries {
     // JSON records' sample_period_ms and avg_cnt); nothing when the log does not say.
     std::optional<double> samplePeriodS;
     std::optional<int> avgCount;
+    // Where the readings came from; nothing when the log records none of it.
+    std::optional<CaptureInfo> capture;
 };
 
 // The part's rate a datalog's header names (Smpl Prd in ms, Avg Cnt), as ReadLogSeries takes it;
