@@ -8,7 +8,7 @@ PACKAGES=(
     libusb-1.0-0-dev umockdev libumockdev-dev
     xvfb xauth xdotool imagemagick
     cups cups-client printer-driver-cups-pdf poppler-utils
-    dbus dbus-x11 at-spi2-core python3-pyatspi
+    dbus dbus-x11 at-spi2-core python3-pyatspi python3-xlib
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix wine64
     clang libclang-rt-14-dev
