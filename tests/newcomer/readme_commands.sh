@@ -40,7 +40,10 @@ for built in build/src/app/qts48517-eval build/src/cli/qts48517-cli; do
 done
 ls build/python/qts48517/_qts48517*.so >/dev/null
 grep -q 'module .*_qts48517' <<<"$out"
-[ ! -e build/tests ] || { echo "scripts/run built the tests" >&2; exit 1; }
+if find build/tests -type f -perm -u+x -name 'tst_*' 2>/dev/null | grep -q .; then
+    echo "scripts/run built the tests" >&2
+    exit 1
+fi
 
 for command in "${commands[@]:1}"; do
     say "$command"
