@@ -6,9 +6,9 @@ PACKAGES=(
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
     qt6-svg-dev libqcustomplot-dev
     libusb-1.0-0-dev umockdev libumockdev-dev
-    xvfb xauth xdotool imagemagick
+    xvfb xauth xdotool imagemagick openbox wmctrl
     cups cups-client printer-driver-cups-pdf poppler-utils
-    dbus dbus-x11 at-spi2-core python3-pyatspi
+    dbus dbus-x11 at-spi2-core python3-pyatspi python3-xlib
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix wine64
     clang libclang-rt-14-dev

@@ -6,7 +6,10 @@
 #include "ui/common/windowhelpers.h"
 #include "ui/main/frmmain.h"
 #include "ui/plot/frmplot.h"
+#include "ui/plot/readingbuffer.h"
 #include "ui/plot/reportcontext.h"
+
+#include <memory>
 
 namespace qts {
 
@@ -73,9 +76,24 @@ LiveSetup KeptLiveSetup(const frmMain& owner, AppServices& services) {
 } // namespace
 
 void LinkPlotWindow(frmMain& main, AppServices& services) {
-    main.setPlotWindowFactory([&services](frmMain& owner) -> QWidget* {
+    // The readings taken before the plot window is first built, as many as its first span
+    // shows, so that it does not open empty; handed over once, then it takes each reading itself.
+    auto early = std::make_shared<ReadingBuffer>();
+    early->setKeptSeconds(frmPlot::DefaultSpanSeconds());
+    auto keeping = std::make_shared<QMetaObject::Connection>(QObject::connect(
+        &main, &frmMain::outputsRead, &main, [early](const OutputReading& reading) {
+            if (early->empty() || reading.seconds >= early->newest().seconds) {
+                early->add(reading);
+            }
+        }));
+    main.setPlotWindowFactory([&services, early, keeping](frmMain& owner) -> QWidget* {
         auto* plot = new frmPlot(services.locale, services.prompter, &owner);
         plot->setDatalogFolder(QString::fromStdString(services.programFolder));
+        QObject::disconnect(*keeping);
+        for (std::size_t i = 0; i < early->size(); ++i) {
+            plot->AddReading(early->at(i));
+        }
+        early->clear();
         QObject::connect(&owner, &frmMain::outputsRead, plot, &frmPlot::AddReading);
         plot->setReportContextSource(
             [&owner, &services] { return ReadReportContext(owner, services); });

@@ -1,6 +1,7 @@
 #pragma once
-// Gives the main window its plot window: built on the first "Plot" click and fed with every
-// output read from then on.
+// Gives the main window its plot window: built on the first "Plot" click, with the readings
+// taken since the program started (as its first span shows them), and fed with every output read
+// from then on.
 namespace qts {
 
 class frmMain;

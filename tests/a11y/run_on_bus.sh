@@ -11,5 +11,6 @@ trap 'rm -rf "$work"' EXIT
 export NO_AT_BRIDGE=0
 unset QT_QPA_PLATFORM
 cd "$here"
-xvfb-run -a -s "-screen 0 1600x1200x24" \
+# QTS_SCREEN sets the screen's size (a test of window placement).
+xvfb-run -a -s "-screen 0 ${QTS_SCREEN:-1600x1200}x24" \
     dbus-run-session -- /usr/bin/python3 "$here/$script" "$@" "$work"

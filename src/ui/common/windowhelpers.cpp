@@ -102,8 +102,11 @@ qint64 Overlap(const QRect& a, const QRect& b) {
 // is taken to get the main window's.
 QSize InnerSize(const QWidget* window) {
     // A window given its size keeps it; one that was not takes the size its layout asks for.
-    return window->testAttribute(Qt::WA_Resized) ? window->size()
-                                                 : window->size().expandedTo(window->sizeHint());
+    // Either way its layout makes it no smaller than its least size when it is shown.
+    const QSize wanted = window->testAttribute(Qt::WA_Resized)
+                             ? window->size()
+                             : window->size().expandedTo(window->sizeHint());
+    return wanted.expandedTo(window->minimumSizeHint()).expandedTo(window->minimumSize());
 }
 
 QSize FrameSize(const QWidget* window, const QWidget* mainWindow) {
@@ -165,32 +168,35 @@ void PlaceBeside(QWidget* window, QWidget* mainWindow, Beside side) {
         side == Beside::Right
             ? std::array{Beside::Right, Beside::Below, Beside::Left, Beside::Above}
             : std::array{Beside::Below, Beside::Right, Beside::Left, Beside::Above};
-    const auto room = [&area, &main](Beside s) {
+    // The room of the area beyond one side of `around` (the main window, or its live area).
+    const auto roomBeside = [&area](Beside s, const QRect& around) {
         switch (s) {
         case Beside::Right:
-            return QRect(QPoint(main.right() + 1, area.top()), area.bottomRight());
+            return QRect(QPoint(around.right() + 1, area.top()), area.bottomRight());
         case Beside::Below:
-            return QRect(QPoint(area.left(), main.bottom() + 1), area.bottomRight());
+            return QRect(QPoint(area.left(), around.bottom() + 1), area.bottomRight());
         case Beside::Left:
-            return QRect(area.topLeft(), QPoint(main.left() - 1, area.bottom()));
+            return QRect(area.topLeft(), QPoint(around.left() - 1, area.bottom()));
         case Beside::Above:
             break;
         }
-        return QRect(area.topLeft(), QPoint(area.right(), main.top() - 1));
+        return QRect(area.topLeft(), QPoint(area.right(), around.top() - 1));
     };
-    const auto start = [&main](Beside s, QSize outer) {
+    const auto room = [&](Beside s) { return roomBeside(s, main); };
+    const auto startBeside = [&main](Beside s, QSize outer, const QRect& around) {
         switch (s) {
         case Beside::Right:
-            return QPoint(main.right() + 1, main.top());
+            return QPoint(around.right() + 1, main.top());
         case Beside::Below:
-            return QPoint(main.left(), main.bottom() + 1);
+            return QPoint(main.left(), around.bottom() + 1);
         case Beside::Left:
-            return QPoint(main.left() - outer.width(), main.top());
+            return QPoint(around.left() - outer.width(), main.top());
         case Beside::Above:
             break;
         }
-        return QPoint(main.left(), main.top() - outer.height());
+        return QPoint(main.left(), around.top() - outer.height());
     };
+    const auto start = [&](Beside s, QSize outer) { return startBeside(s, outer, main); };
     const auto within = [](QPoint p, QSize outer, const QRect& r) {
         p.setX(std::clamp(p.x(), r.left(), std::max(r.left(), r.right() + 1 - outer.width())));
         p.setY(std::clamp(p.y(), r.top(), std::max(r.top(), r.bottom() + 1 - outer.height())));
@@ -226,11 +232,35 @@ void PlaceBeside(QWidget* window, QWidget* mainWindow, Beside side) {
             return;
         }
     }
-    // No room anywhere: over the main window, where it hides the least of the live area and
-    // then of the main window.
+    // No room beside the main window: over the part of it beside its live area (the setup
+    // panel beside the outputs), whole or made as small as that room, where it hides the least
+    // of the main window.
     const QWidget* live = places.keepInView ? places.keepInView.data() : nullptr;
     const QRect liveArea =
         live && live->isVisible() ? QRect(live->mapToGlobal(QPoint(0, 0)), live->size()) : main;
+    std::optional<std::pair<QRect, qint64>> clearOfLive;
+    for (Beside s : order) {
+        const QRect r = roomBeside(s, liveArea).intersected(area);
+        const bool whole = r.width() >= size.width() && r.height() >= size.height();
+        if (!whole &&
+            !(resizable && r.width() >= smallest.width() && r.height() >= smallest.height())) {
+            continue;
+        }
+        const QSize fitted = size.boundedTo(r.size());
+        const QRect rect(within(startBeside(s, fitted, liveArea), fitted, r), fitted);
+        if (!clearOfLive || Overlap(rect, main) < clearOfLive->second) {
+            clearOfLive = std::pair{rect, Overlap(rect, main)};
+        }
+    }
+    if (clearOfLive) {
+        if (clearOfLive->first.size() != size) {
+            window->resize(clearOfLive->first.size() - frameExtra);
+        }
+        put(clearOfLive->first.topLeft());
+        return;
+    }
+    // Nowhere clear of the live area: where it hides the least of it and then of the main
+    // window.
     QPoint best = inside(start(order[0], size));
     std::pair<qint64, qint64> bestCost{-1, -1};
     for (Beside s : order) {

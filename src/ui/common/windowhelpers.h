@@ -28,8 +28,10 @@ void PlaceAt(QWidget* window, const QWidget* mainWindow);
 // simulated board) where both stay in view, inside the available area of the main window's
 // screen: where the user last moved it in this run, else next to the main window on the side
 // asked for, else on another side (right, below, left, above), made smaller where it can be and
-// must be. Where no side has room, it goes where it hides the least of the main window's live
-// area (see KeepInView), shrunk to the screen's area when it is larger.
+// must be. Where no side has room, it goes over the part of the main window beside its live
+// area (see KeepInView), made as small as that room where it can be, covering the least of the
+// main window; where that fails too, where it hides the least of the live area. It is never
+// larger than the screen's area, counting the least size its layout gives it when shown.
 enum class Beside { Right, Below, Left, Above };
 void PlaceBeside(QWidget* window, QWidget* mainWindow, Beside side = Beside::Right);
 

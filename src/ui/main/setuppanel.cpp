@@ -132,15 +132,19 @@ void SetupPanel::ReadBack() {
 
     CmdUpdateStatus_Click();
 
-    m_ui.hscSleep->setValue(0);
-    m_ui.txtSlpCnt->setText(QStringLiteral("0"));
-    m_ui.txtSlpCntSec->setText(QStringLiteral("0"));
-
-    const bool selfTest = m_part.ReadSelfTest();
     // The card answers nothing once it has failed: the self-test state is not known, and the
     // button, whose caption is the state, waits for a good read-back.
-    const bool selfTestUnknown =
+    const bool cardFailed =
         m_services.state.Interface == Interface::UsbCard && !m_services.state.SelectedCard.Present;
+
+    // The sleep count is not read from the part: the bar starts at 0 again, and its boxes stay
+    // empty like the others while the card is failed.
+    m_ui.hscSleep->setValue(0);
+    m_sleepUnknown = cardFailed;
+    RefreshSleepBoxes();
+
+    const bool selfTest = m_part.ReadSelfTest();
+    const bool selfTestUnknown = cardFailed;
     m_ui.CmdSelfTest->setText(selfTestUnknown ? kUnknown : selfTest ? kEnabled : kDisabled);
     m_ui.CmdSelfTest->setEnabled(!selfTestUnknown);
 }
@@ -182,9 +186,15 @@ QString SetupPanel::AuxDacVMirror() const {
     return Pattern(m_ui.hscAuxDAC->value() * 2.5 / 4095.0, "0.0000");
 }
 QString SetupPanel::SlpCntMirror() const {
+    if (m_sleepUnknown) {
+        return {};
+    }
     return General(m_ui.hscSleep->value());
 }
 QString SetupPanel::SlpCntSecMirror() const {
+    if (m_sleepUnknown) {
+        return {};
+    }
     return Pattern(m_ui.hscSleep->value() * 0.5, "0.0");
 }
 
@@ -235,6 +245,7 @@ void SetupPanel::hscAuxDAC_Change() {
 }
 
 void SetupPanel::hscSleep_Change() {
+    m_sleepUnknown = false;
     RefreshSleepBoxes();
 }
 

@@ -79,6 +79,7 @@ private:
     bool m_dacUnknown = false;
     bool m_periodUnknown = false;
     bool m_averagingUnknown = false;
+    bool m_sleepUnknown = false;
 };
 
 } // namespace qts

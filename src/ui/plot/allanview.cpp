@@ -1,5 +1,6 @@
 #include "ui/plot/allanview.h"
 
+#include "ui/common/accessibility.h"
 #include "ui/plot/figureview.h"
 
 #include <QLabel>
@@ -16,13 +17,34 @@ AllanView::AllanView(QListWidget& channels, ChartCanvas& canvas, QLabel& figures
       m_locale(locale) {}
 
 void AllanView::SetUp() {
+    m_channels.setSelectionMode(QAbstractItemView::MultiSelection);
     for (int c = 0; c < kChannelCount; ++c) {
         auto* item = new QListWidgetItem(ChannelName(c), &m_channels);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         const bool ticked = c == OutputIndex(XINCL_OUT) || c == OutputIndex(YINCL_OUT);
         item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
         item->setForeground(ChannelColour(c).darker(120));
+        item->setSelected(ticked);
     }
+    // A screen reader's Toggle action on an item selects or unselects it (MultiSelection, set
+    // above), so the selection and the ticks are kept one and the same: Toggle, a click on the
+    // name and a click on the box each tick or untick the channel.
+    QObject::connect(&m_channels, &QListWidget::itemSelectionChanged, &m_channels, [this] {
+        for (int c = 0; c < m_channels.count(); ++c) {
+            QListWidgetItem* item = m_channels.item(c);
+            const Qt::CheckState state = item->isSelected() ? Qt::Checked : Qt::Unchecked;
+            if (item->checkState() != state) {
+                item->setCheckState(state);
+            }
+        }
+    });
+    QObject::connect(&m_channels, &QListWidget::itemChanged, &m_channels,
+                     [](QListWidgetItem* item) {
+                         const bool ticked = item->checkState() == Qt::Checked;
+                         if (item->isSelected() != ticked) {
+                             item->setSelected(ticked);
+                         }
+                     });
 }
 
 void AllanView::Show() {
@@ -102,9 +124,10 @@ void AllanView::Show() {
     if (!runNames.isEmpty()) {
         text << tr("Beside the span, dashed: %1").arg(runNames.join(QStringLiteral(", ")));
     }
-    m_figures.setText(text.isEmpty() ? tr("No Allan deviation: choose a channel, "
-                                          "or the span is too short")
-                                     : text.join(QLatin1Char('\n')));
+    ShowSpokenText(&m_figures, tr("Allan deviation figures"),
+                   text.isEmpty() ? tr("No Allan deviation: choose a channel, "
+                                       "or the span is too short")
+                                  : text.join(QLatin1Char('\n')));
 }
 
 } // namespace qts

@@ -1,5 +1,6 @@
 #include "ui/plot/densityview.h"
 
+#include "ui/common/accessibility.h"
 #include "ui/plot/figureview.h"
 
 #include <QComboBox>
@@ -32,12 +33,14 @@ void DensityView::Show() {
     m_canvas.fitRanges(0);
     RedrawIfShown(m_canvas);
     if (!f || density.empty()) {
-        m_figures.setText(tr("No spectrum: the span holds too few readings"));
+        ShowSpokenText(&m_figures, tr("Noise density figures"),
+                       tr("No spectrum: the span holds too few readings"));
         return;
     }
     const analysis::NoiseDensity& n = f->report.noise;
     const auto number = [this](double v) { return FigureNumber(v, m_locale); };
-    m_figures.setText(
+    ShowSpokenText(
+        &m_figures, tr("Noise density figures"),
         tr("%1: noise density %2 %3/\xe2\x88\x9aHz over %4 Hz to %5 Hz (%6 segments of %7)")
             .arg(ChannelName(c), number(n.density), ChannelUnitText(c), number(n.bandLowHz),
                  number(n.bandHighHz))

@@ -89,6 +89,9 @@ void frmAnalysis::ConnectControls() {
     connect(ui->spnInterval, &QDoubleSpinBox::valueChanged, this, &frmAnalysis::Start);
     connect(ui->cmdTakeSpan, &QPushButton::clicked, this, &frmAnalysis::spanRequested);
     connect(ui->lstAllanChannels, &QListWidget::itemChanged, this, [this] { m_allan.Show(); });
+    // Tab leaves a table for the next control (the buttons under it); the arrows move in it.
+    ui->tblStatistics->setTabKeyNavigation(false);
+    ui->tblLimits->setTabKeyNavigation(false);
     connect(ui->cmbDensityChannel, &QComboBox::currentIndexChanged, this,
             [this] { m_density.Show(); });
     connect(ui->cmbHistogramChannel, &QComboBox::currentIndexChanged, this,
@@ -145,7 +148,8 @@ void frmAnalysis::SetSpan(SpanRecords records, const QString& description, const
     m_sourceText = source;
     ui->spnInterval->setEnabled(!records.overTime);
     m_model.SetSpan(std::move(records));
-    ui->lblSpan->setText(tr("%1 \xe2\x80\x94 %2").arg(m_sourceText, m_spanText));
+    ShowSpokenText(ui->lblSpan, tr("Span analysed"),
+                   tr("%1 \xe2\x80\x94 %2").arg(m_sourceText, m_spanText));
     Start();
 }
 
@@ -166,7 +170,7 @@ void frmAnalysis::Start() {
     const SpanRecords records = m_model.CurrentSpan();
     const AnalysisViewSettings settings = m_model.Settings();
     const std::vector<int> channels = settings.Channels();
-    ui->lblStatus->setText(tr("Working out the figures..."));
+    ShowSpokenText(ui->lblStatus, tr("Analysis state"), tr("Working out the figures..."));
     ui->prgAnalysis->setRange(0, static_cast<int>(channels.size()));
     ui->prgAnalysis->setValue(0);
     m_pending = true;
@@ -191,7 +195,7 @@ void frmAnalysis::RunFinished() {
     const int channels = static_cast<int>(m_model.Settings().Channels().size());
     ui->prgAnalysis->setRange(0, channels);
     ui->prgAnalysis->setValue(channels);
-    ui->lblStatus->setText(tr("Figures up to date"));
+    ShowSpokenText(ui->lblStatus, tr("Analysis state"), tr("Figures up to date"));
     ShowAll();
     emit figuresReady();
 }
@@ -205,9 +209,9 @@ void frmAnalysis::WaitForFigures() {
 }
 
 void frmAnalysis::ShowOldLeftOut() {
-    ui->lblOldLeftOut->setText(ui->chkNewOnly->isChecked()
-                                   ? tr("%1 Old records left out").arg(OldLeftOut())
-                                   : tr("Old records included"));
+    ShowSpokenText(ui->lblOldLeftOut, tr("Old records"),
+                   ui->chkNewOnly->isChecked() ? tr("%1 Old records left out").arg(OldLeftOut())
+                                               : tr("Old records included"));
     ShowRates();
 }
 

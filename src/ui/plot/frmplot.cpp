@@ -196,6 +196,10 @@ void frmPlot::Fail(const QString& text) {
     m_prompter.Message(S(text));
 }
 
+double frmPlot::DefaultSpanSeconds() {
+    return kSpans[kDefaultSpanIndex];
+}
+
 double frmPlot::SpanSeconds() const {
     const int i = ui->cmbSpan->currentIndex();
     return i >= 0 && i < static_cast<int>(kSpans.size()) ? kSpans[static_cast<std::size_t>(i)]
@@ -287,6 +291,7 @@ void frmPlot::cmdPause_Click() {
 
 void frmPlot::cmdClear_Click() {
     m_live.clear();
+    m_addedAtClear = m_live.added();
     m_haveOrigin = false;
     m_pausedEnd = 0.0;
     ClearSelection();

@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ public:
 
     // Takes one reading into the live buffer, also while paused or while a file is shown.
     void AddReading(const OutputReading& reading);
+    // The time span the charts show when the window opens: what readings taken before it
+    // opened are worth keeping for it.
+    static double DefaultSpanSeconds();
 
     // Shows a datalog file in the charts. False, with a message naming the cause, when the file
     // cannot be read or holds no readings.
@@ -154,6 +158,7 @@ private:
     ReadingBuffer m_file{0};
     double m_liveOrigin = 0.0;
     bool m_haveOrigin = false;
+    std::uint64_t m_addedAtClear = 0; // m_live.added() when Clear was last pressed
     bool m_paused = false;
     bool m_showingFile = false;
     bool m_fileOverTime =

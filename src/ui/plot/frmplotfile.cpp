@@ -16,8 +16,31 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace qts {
+
+namespace {
+
+// Readings per second over the newest few seconds of the buffer; nothing from one reading.
+std::optional<double> RecentRate(const ReadingBuffer& buffer) {
+    constexpr double kWindowSeconds = 5.0;
+    if (buffer.size() < 2) {
+        return std::nullopt;
+    }
+    const double newest = buffer.newest().seconds;
+    std::size_t first = buffer.lowerBound(newest - kWindowSeconds);
+    if (first + 1 >= buffer.size()) {
+        first = buffer.size() - 2;
+    }
+    const double seconds = newest - buffer.at(first).seconds;
+    if (!(seconds > 0.0)) {
+        return std::nullopt;
+    }
+    return static_cast<double>(buffer.size() - 1 - first) / seconds;
+}
+
+} // namespace
 
 void frmPlot::UpdateSourceText() {
     QString text;
@@ -29,8 +52,13 @@ void frmPlot::UpdateSourceText() {
                         .arg(m_fileFirstMalformed);
         }
     } else {
-        text =
-            m_live.size() == 1 ? tr("Live: 1 reading") : tr("Live: %1 readings").arg(m_live.size());
+        // The count since Clear and the rate keep moving while the buffer holds a full span.
+        const std::uint64_t total = m_live.added() - m_addedAtClear;
+        text = total == 1 ? tr("Live: 1 reading since Clear")
+                          : tr("Live: %1 readings since Clear").arg(total);
+        if (const std::optional<double> rate = RecentRate(m_live)) {
+            text += tr(", %1/s").arg(Q(FormatPattern(*rate, "0.0", m_locale)));
+        }
         if (m_live.dropped() > 0) {
             text += tr(" (%1 older ones dropped: buffer full)").arg(m_live.dropped());
         }

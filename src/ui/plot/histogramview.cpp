@@ -1,5 +1,6 @@
 #include "ui/plot/histogramview.h"
 
+#include "ui/common/accessibility.h"
 #include "ui/plot/figureview.h"
 
 #include <QComboBox>
@@ -34,17 +35,18 @@ void HistogramView::Show() {
     m_canvas.fitRanges(0);
     RedrawIfShown(m_canvas);
     if (!f || bars.empty()) {
-        m_figures.setText(tr("No readings of %1 in the span").arg(ChannelName(c)));
+        ShowSpokenText(&m_figures, tr("Histogram figures"),
+                       tr("No readings of %1 in the span").arg(ChannelName(c)));
         return;
     }
     const analysis::Statistics& s = f->report.statistics;
     const QString unit = ChannelUnitText(c);
-    m_figures.setText(
-        tr("%1: %2 readings, mean %3 %4, standard deviation %5 %4; "
-           "normal curve of the same mean and deviation")
-            .arg(ChannelName(c))
-            .arg(s.count)
-            .arg(FigureNumber(s.mean, m_locale), unit, FigureNumber(s.std, m_locale)));
+    ShowSpokenText(&m_figures, tr("Histogram figures"),
+                   tr("%1: %2 readings, mean %3 %4, standard deviation %5 %4; "
+                      "normal curve of the same mean and deviation")
+                       .arg(ChannelName(c))
+                       .arg(s.count)
+                       .arg(FigureNumber(s.mean, m_locale), unit, FigureNumber(s.std, m_locale)));
 }
 
 } // namespace qts

@@ -1,5 +1,6 @@
 #include "ui/plot/tempcoview.h"
 
+#include "ui/common/accessibility.h"
 #include "ui/plot/figureview.h"
 
 #include <QComboBox>
@@ -42,17 +43,19 @@ void TempcoView::Show() {
     m_canvas.fitRanges(0);
     RedrawIfShown(m_canvas);
     if (line.empty()) {
-        m_figures.setText(
+        ShowSpokenText(
+            &m_figures, tr("Tempco figures"),
             tr("No tempco: TEMP_OUT does not vary over the span, or it holds too few readings"));
         return;
     }
     const analysis::LinearFit& fit = *f->report.tempco;
     const auto number = [this](double v) { return FigureNumber(v, m_locale); };
-    m_figures.setText(tr("%1: slope %2 %3/\xc2\xb0"
-                         "C \xc2\xb1 %4, intercept %5 %3, r\xc2\xb2 %6, %7 readings")
-                          .arg(ChannelName(c), number(fit.slope), ChannelUnitText(c),
-                               number(fit.slopeStdErr), number(fit.intercept), number(fit.r2))
-                          .arg(fit.count));
+    ShowSpokenText(&m_figures, tr("Tempco figures"),
+                   tr("%1: slope %2 %3/\xc2\xb0"
+                      "C \xc2\xb1 %4, intercept %5 %3, r\xc2\xb2 %6, %7 readings")
+                       .arg(ChannelName(c), number(fit.slope), ChannelUnitText(c),
+                            number(fit.slopeStdErr), number(fit.intercept), number(fit.r2))
+                       .arg(fit.count));
 }
 
 } // namespace qts

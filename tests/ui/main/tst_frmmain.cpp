@@ -227,6 +227,8 @@ private slots:
     void factoryResetWithoutInterface();
     void statusFlags();
     void statusClear();
+    void flagsAndBoxesExplainThemselves_data();
+    void flagsAndBoxesExplainThemselves();
 
     // Output registers
     void inclinationBars_data();
@@ -715,6 +717,52 @@ void TestFrmMain::statusClear() {
     QCOMPARE(stack.timing.longWaits(), std::vector<float>{10});
 }
 
+// A flag or box says in its tool tip what its states mean; its own text stays the layout's.
+void TestFrmMain::flagsAndBoxesExplainThemselves_data() {
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("tipSays");
+    QTest::newRow("data read") << "lblNewDataFlag"
+                               << "New"
+                               << QStringList{"New:", "fresh data since the last read", "Old:"};
+    QTest::newRow("data read caption") << "lblNewData"
+                                       << "Data Read" << QStringList{"Old:"};
+    QTest::newRow("status") << "lblErrorAlarmFlag"
+                            << "OK" << QStringList{"OK:", "Alarm:"};
+    QTest::newRow("supply high") << "lblHighSupplyFlag"
+                                 << "OK" << QStringList{"above", "Clear"};
+    QTest::newRow("supply low") << "lblLowSupplyFlag"
+                                << "OK" << QStringList{"below", "Clear"};
+    QTest::newRow("control write") << "lblWriteFailFlag"
+                                   << "OK" << QStringList{"cannot be written", "Clear"};
+    QTest::newRow("spi write") << "lblSpiWriteFlag"
+                               << "OK" << QStringList{"no register"};
+    QTest::newRow("alarm 1") << "lblAlarm1SetFlag"
+                             << "OK" << QStringList{"alarm 1"};
+    QTest::newRow("alarm 2") << "lblAlarm2SetFlag"
+                             << "OK" << QStringList{"alarm 2"};
+    QTest::newRow("self test") << "lblSTFail"
+                               << "OK" << QStringList{"Self-Test"};
+    QTest::newRow("sample rate") << "txtSmplPrdmsec"
+                                 << "" << QStringList{"sample period in milliseconds", "rate"};
+}
+
+void TestFrmMain::flagsAndBoxesExplainThemselves() {
+    QFETCH(QString, widget);
+    QFETCH(QString, text);
+    QFETCH(QStringList, tipSays);
+    MainStack stack;
+    frmMain window(stack.services);
+    auto* shown = window.findChild<QWidget*>(widget);
+    QVERIFY(shown != nullptr);
+    for (const QString& words : tipSays) {
+        QVERIFY2(shown->toolTip().contains(words), qPrintable(shown->toolTip()));
+    }
+    if (!text.isEmpty()) {
+        QCOMPARE(Text(window, widget.toLatin1().constData()), text);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TestFrmMain::inclinationBars_data() {
@@ -846,7 +894,7 @@ void TestFrmMain::nothingFalseShowsAfterTheCardIsPulled() {
     QVERIFY(stack.prompter.shown[0].warning);
     for (const char* box :
          {"txtSmplPrd", "txtSmplPrdmsec", "txtAvgCnt", "txtAvgCntLoops", "txtAuxDac", "txtAuxDacV",
-          "txtReadReg_1", "txtReadReg_4", "txtReadReg_8"}) {
+          "txtSlpCnt", "txtSlpCntSec", "txtReadReg_1", "txtReadReg_4", "txtReadReg_8"}) {
         QVERIFY2(Text(window, box).isEmpty(), box);
     }
     QCOMPARE(Find<QScrollBar>(window, "hscSmplPrd")->value(), period);
@@ -873,6 +921,8 @@ void TestFrmMain::nothingFalseShowsAfterTheCardIsPulled() {
     QCOMPARE(Text(window, "txtSmplPrdmsec"), QString("5.005"));
     QCOMPARE(Text(window, "txtAuxDacV"), QString("0.0000"));
     QCOMPARE(Text(window, "txtAvgCntLoops"), QString("256"));
+    QCOMPARE(Text(window, "txtSlpCnt"), QString("0"));
+    QCOMPARE(Text(window, "txtSlpCntSec"), QString("0.0"));
     QCOMPARE(Text(window, "txtReadReg_1"), QString("3.300"));
     QVERIFY(Find<QPushButton>(window, "CmdSelfTest")->isEnabled());
     QCOMPARE(Text(window, "CmdSelfTest"), QString("Disabled"));

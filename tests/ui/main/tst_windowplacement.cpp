@@ -1,6 +1,6 @@
-// Where the windows opened from the main window appear, on a screen of 1600 x 1000 pixels: inside
-// the screen, never over the live outputs, next to the main window where there is room, and where
-// the user last moved them in the same run.
+// Where the windows opened from the main window appear, on a screen of 1600 x 1000 pixels (and
+// one of 1920 x 1080 beside it): inside the screen, never over the live outputs, next to the main
+// window where there is room, and where the user last moved them in the same run.
 #include "app/plotlink.h"
 #include "registers/registertable.h"
 #include "tests/ui/simstack.h"
@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRect>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +125,59 @@ private slots:
         program.WithWindow(action, window, [&](QWidget* w) { QCOMPARE(w->pos(), moved); });
     }
 
+    // Where neither side of the main window has room, the plot goes over the setup panel rather
+    // than the outputs, or is made as small as the room there is; it always fits the screen's
+    // height. Screens as common desktops, the main window where a window manager puts it.
+    void plotLeavesTheOutputsClear_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QString>("where"); // the main window on that screen
+        const QRect desk(0, 0, 1600, 1000);
+        const QRect wide(1600, 0, 1920, 1080);
+        for (const char* where : {"centred", "left", "right", "top left", "bottom right"}) {
+            QTest::addRow("1920x1080 %s", where) << wide << QString::fromLatin1(where);
+            QTest::addRow("1600x1000 %s", where) << desk << QString::fromLatin1(where);
+        }
+    }
+    void plotLeavesTheOutputsClear() {
+        QFETCH(QRect, screen);
+        QFETCH(QString, where);
+        Program program;
+        QWidget& main = *program.main;
+        const QSize size = main.frameGeometry().size();
+        QPoint at = screen.center() - QPoint(size.width() / 2, size.height() / 2);
+        if (where.contains(QLatin1String("left"))) {
+            at.setX(screen.left());
+        }
+        if (where.contains(QLatin1String("right"))) {
+            at.setX(screen.right() + 1 - size.width());
+        }
+        if (where.contains(QLatin1String("top"))) {
+            at.setY(screen.top());
+        }
+        if (where.contains(QLatin1String("bottom"))) {
+            at.setY(screen.bottom() + 1 - size.height());
+        }
+        main.move(at);
+        QCoreApplication::processEvents();
+        QCOMPARE(main.screen()->availableGeometry(), screen);
+        const QRect outputs = program.Outputs();
+        program.WithWindow("mnuPlot", "frmPlot", [&](QWidget* w) {
+            QCoreApplication::processEvents(); // laid out as shown
+            const QRect plot = w->frameGeometry();
+            const QString text = QStringLiteral("plot %1,%2 %3x%4, outputs %5,%6 %7x%8")
+                                     .arg(plot.x())
+                                     .arg(plot.y())
+                                     .arg(plot.width())
+                                     .arg(plot.height())
+                                     .arg(outputs.x())
+                                     .arg(outputs.y())
+                                     .arg(outputs.width())
+                                     .arg(outputs.height());
+            QVERIFY2(screen.contains(plot), qPrintable(text));
+            QVERIFY2(!plot.intersects(outputs), qPrintable(text));
+        });
+    }
+
     // Not moved, it opens beside the main window again, wherever that is now.
     void anUnmovedWindowFollowsTheMainWindow() {
         Program program;
@@ -143,7 +197,9 @@ int main(int argc, char** argv) {
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1600,
-                       "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0) {
+                       "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+                      {"name": "wide", "x": 1600, "y": 0, "width": 1920,
+                       "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0) {
         return 2;
     }
     file.close();

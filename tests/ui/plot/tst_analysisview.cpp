@@ -11,6 +11,8 @@
 #include "ui/plot/frmanalysis.h"
 #include "ui/plot/frmplot.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -18,6 +20,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -139,6 +142,7 @@ private slots:
     void reportHoldsSetupAndPlots();
     void reportWithoutPartSaysWhy();
     void namesAndTabOrder();
+    void screenReaderReachesTheFigures();
 };
 
 void TestAnalysisView::typedSpanOverStep_data() {
@@ -597,6 +601,61 @@ void TestAnalysisView::namesAndTabOrder() {
         }
         QCOMPARE(next ? next->objectName() : QString(), order[i + 1]);
     }
+}
+
+// Tab leaves the statistics table for its buttons; the labels speak their text, not only their
+// names; the Allan list's items tick and untick with the Toggle action a screen reader uses.
+void TestAnalysisView::screenReaderReachesTheFigures() {
+    ViewFixture f;
+    for (int i = 0; i < 4000; ++i) {
+        f.plot.AddReading(Step(i));
+    }
+    frmAnalysis& view = f.OpenView();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* table = view.findChild<QTableWidget*>(QStringLiteral("tblStatistics"));
+    table->setFocus();
+    QVERIFY(table->hasFocus());
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentRow(), 1); // the arrows move in the table
+    QTest::keyClick(table, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmdCopyStatistics"));
+
+    for (const char* name : {"lblSpan", "lblStatus", "lblOldLeftOut", "lblAllanFigures"}) {
+        auto* label = view.findChild<QLabel*>(QLatin1String(name));
+        QVERIFY2(!label->text().isEmpty(), name);
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(label);
+        QVERIFY2(spoken->text(QAccessible::Name).contains(label->text()), name);
+    }
+
+    auto* channels = view.findChild<QListWidget*>(QStringLiteral("lstAllanChannels"));
+    auto* figures = view.findChild<QLabel*>(QStringLiteral("lblAllanFigures"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(channels);
+    const auto toggle = [&](const QString& channel) {
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* item = list->child(i);
+            if (item->text(QAccessible::Name) == channel && item->actionInterface()) {
+                item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto ticked = [&](const QString& channel) {
+        return channels->findItems(channel, Qt::MatchExactly).value(0)->checkState() == Qt::Checked;
+    };
+    QVERIFY(figures->text().contains(QStringLiteral("XINCL_OUT")));
+    QVERIFY(toggle(QStringLiteral("XINCL_OUT")));
+    QVERIFY(!ticked(QStringLiteral("XINCL_OUT")));
+    QVERIFY(!figures->text().contains(QStringLiteral("XINCL_OUT")));
+    QVERIFY(ticked(QStringLiteral("YINCL_OUT"))); // the others keep their ticks
+    QVERIFY(toggle(QStringLiteral("XINCL_OUT")));
+    QVERIFY(ticked(QStringLiteral("XINCL_OUT")));
+    QVERIFY(figures->text().contains(QStringLiteral("XINCL_OUT")));
+    QVERIFY(!ticked(QStringLiteral("TEMP_OUT")));
+    QVERIFY(toggle(QStringLiteral("TEMP_OUT")));
+    QVERIFY(ticked(QStringLiteral("TEMP_OUT")));
 }
 
 QTEST_MAIN(TestAnalysisView)

@@ -123,6 +123,8 @@ private slots:
     void emptyDatalogIsRefused();
     void timedDatalogIsDrawnOverItsTimes();
     void readoutKeepsTheWidthAndGoesWithItsSource();
+    void readingsBeforeTheWindowAreShown();
+    void liveCountKeepsMovingWithAFullSpan();
     void plotMenuFeedsTheWindowWithoutMoreTraffic();
 };
 
@@ -473,11 +475,11 @@ void TestPlot::readoutKeepsTheWidthAndGoesWithItsSource() {
 
     plot.AddReading(StepMotion(0));
     plot.RedrawNow();
-    QCOMPARE(source->text(), QStringLiteral("Live: 1 reading"));
-    QCOMPARE(source->accessibleName(), QStringLiteral("Data source: Live: 1 reading"));
+    QCOMPARE(source->text(), QStringLiteral("Live: 1 reading since Clear"));
+    QCOMPARE(source->accessibleName(), QStringLiteral("Data source: Live: 1 reading since Clear"));
     plot.AddReading(StepMotion(1));
     plot.RedrawNow();
-    QCOMPARE(source->text(), QStringLiteral("Live: 2 readings"));
+    QCOMPARE(source->text(), QStringLiteral("Live: 2 readings since Clear, 100.0/s"));
 
     const int width = plot.width();
     const int least = plot.minimumSizeHint().width();
@@ -545,6 +547,49 @@ void TestPlot::plotMenuFeedsTheWindowWithoutMoreTraffic() {
     const QByteArray with = traced(true);
     QVERIFY(!without.isEmpty());
     QCOMPARE(with, without);
+}
+
+// The readings taken since the program started are in the window when it first opens, as many
+// as its first span shows; the count says how many came since Clear.
+void TestPlot::readingsBeforeTheWindowAreShown() {
+    SimStack stack(SimStack::QuietBoard());
+    stack.UseUsb();
+    frmMain main(stack.services);
+    LinkPlotWindow(main, stack.services);
+    for (int i = 0; i < 3; ++i) {
+        main.cmdReadData_Click();
+    }
+    main.mnuPlot_Click();
+    auto* plot = qobject_cast<frmPlot*>(main.plotWindow());
+    QVERIFY(plot != nullptr);
+    QCOMPARE(plot->LiveReadings().size(), std::size_t(3));
+    main.cmdReadData_Click();
+    QCOMPARE(plot->LiveReadings().size(), std::size_t(4)); // each reading once
+    QVERIFY(plot->LiveReadings().at(0).seconds <= plot->LiveReadings().at(3).seconds);
+    plot->RedrawNow();
+    auto* source = plot->findChild<QLabel*>(QStringLiteral("lblSource"));
+    QVERIFY2(source->text().startsWith(QLatin1String("Live: 4 readings since Clear")),
+             qPrintable(source->text()));
+    plot->findChild<QPushButton*>(QStringLiteral("cmdClear"))->click();
+    main.cmdReadData_Click();
+    plot->RedrawNow();
+    QCOMPARE(source->text(), QStringLiteral("Live: 1 reading since Clear"));
+}
+
+// Once the buffer holds a whole span its size stands still; the count since Clear and the rate
+// say that readings still arrive.
+void TestPlot::liveCountKeepsMovingWithAFullSpan() {
+    PlotFixture f;
+    f.plot.findChild<QComboBox*>(QStringLiteral("cmbSpan"))->setCurrentIndex(0); // 10 s
+    f.FeedStep(3000); // 30 s at 100 readings/s
+    const std::size_t kept = f.plot.LiveReadings().size();
+    QCOMPARE(f.Source(), QStringLiteral("Live: 3000 readings since Clear, 100.0/s"));
+    for (int i = 3000; i < 3500; ++i) {
+        f.plot.AddReading(StepMotion(i));
+    }
+    f.plot.RedrawNow();
+    QCOMPARE(f.Source(), QStringLiteral("Live: 3500 readings since Clear, 100.0/s"));
+    QVERIFY(f.plot.LiveReadings().size() <= kept + 100);
 }
 
 QTEST_MAIN(TestPlot)
