@@ -3,7 +3,7 @@
 // shows them, the figures' number format, and the figure plots' common setup.
 #include "core/numberformat.h"
 #include "ui/plot/chartcanvas.h"
-#include "ui/plot/model/figurecurves.h"
+#include "report/model/figurecurves.h"
 #include "ui/plot/model/figuretables.h"
 
 #include <QColor>

@@ -4,7 +4,7 @@
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/frmplot.h"
-#include "ui/plot/model/rates.h"
+#include "report/model/rates.h"
 
 #include "ui_frmplot.h"
 

@@ -2,7 +2,7 @@
 // What the evaluation report says about where the readings came from: the program's caption,
 // the interface and card, and every register of the part as read for the report. The program
 // fills it; the plot window never talks to the part itself.
-#include "ui/plot/model/registerdump.h"
+#include "report/model/registerdump.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/figureview.h"
 #include "ui/plot/model/figuretables.h"
-#include "ui/plot/model/registerdump.h"
+#include "report/model/registerdump.h"
 #include "ui/plot/pdfreport.h"
 #include "ui/plot/reportcontext.h"
 

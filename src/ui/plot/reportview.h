@@ -3,7 +3,7 @@
 // the PDF of the part's setup, the span, the figures, the limits' verdicts and the plots.
 #include "core/numberformat.h"
 #include "ui/plot/model/analysismodel.h"
-#include "ui/plot/model/limits.h"
+#include "report/model/limits.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

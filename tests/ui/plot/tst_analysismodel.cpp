@@ -3,10 +3,10 @@
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "tests/support/doctestprint.h"
 #include "ui/plot/model/analysismodel.h"
-#include "ui/plot/model/figurecurves.h"
+#include "report/model/figurecurves.h"
 #include "ui/plot/model/figuretables.h"
-#include "ui/plot/model/limits.h"
-#include "ui/plot/model/registerdump.h"
+#include "report/model/limits.h"
+#include "report/model/registerdump.h"
 #include "ui/plot/model/runs.h"
 
 #include "tasks/analysisrequest.h"

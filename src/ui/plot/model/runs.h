@@ -4,7 +4,7 @@
 // own (tasks::AnalyzeSeries), as `analyze` gives them for the same file.
 #include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
-#include "ui/plot/model/figurecurves.h"
+#include "report/model/figurecurves.h"
 
 #include <string>
 #include <vector>
