@@ -4,6 +4,7 @@
 #include "report/model/limitsfile.h"
 #include "report/model/reportcontent.h"
 #include "report/model/reportinfo.h"
+#include "platform/prompter.h"
 #include "report/reportdocument.h"
 #include "tasks/taskerror.h"
 
@@ -62,7 +63,7 @@ int Run(const Options& o) {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     qts::ReportContent content = qts::ContentOfLog(series, result, o.identity, qts::IsoUtc(now));
-    content.caption = std::string(qts::kReportCaption);
+    content.caption = qts::kAppTitle;
     content.version = std::string(qts::ProgramVersion());
     content.product = limits.product;
     content.limits = limits.limits;

@@ -4,6 +4,7 @@
 // part's setup and the plots.
 #include "analysis/channelreport.h"
 #include "app/plotlink.h"
+#include "platform/prompter.h"
 #include "protocol/registermap.h"
 #include "tests/ui/simstack.h"
 #include "ui/main/frmmain.h"
@@ -17,6 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -492,7 +496,7 @@ void TestAnalysisView::reportHoldsSetupAndPlots() {
     SimStack stack;
     stack.UseUsb();
     frmMain main(stack.services);
-    LinkPlotWindow(main, stack.services);
+    LinkPlotWindow(main, stack.services, true);
     main.mnuPlot_Click();
     auto* plot = qobject_cast<frmPlot*>(main.plotWindow());
     QVERIFY(plot);
@@ -520,21 +524,39 @@ void TestAnalysisView::reportHoldsSetupAndPlots() {
 
     const QString text = PdfText(path);
     const QStringList wanted = {
-        main.windowTitle(), QStringLiteral("USB-SPI card"), QStringLiteral("Ezusb-0"),
-        QStringLiteral("Setup of the part"),
+        QString::fromLatin1(kAppTitle), QStringLiteral("USB-SPI card"), QStringLiteral("Ezusb-0"),
+        QStringLiteral("SIMULATED DATA"), QStringLiteral("Appendix: registers of the part"),
         // every register of the part with its decoded fields
         QString::fromLatin1(std::string(RegisterMap()[kRegisterCount - 1].name).c_str()),
-        QStringLiteral("SMPL_PRD"), QStringLiteral("Span analysed"),
-        QStringLiteral("Span 10.000 s to 50.000 s"), QStringLiteral("Old records left out"),
-        QStringLiteral("Statistics"), QStringLiteral("Peak-to-peak"),
+        QStringLiteral("Sample period"), QStringLiteral("SMPL_PRD"),
+        QStringLiteral("Span 10.000 s to 50.000 s"), QStringLiteral("new samples only"),
+        QStringLiteral("Figures per channel"), QStringLiteral("Peak to peak"),
         QStringLiteral("Noise density"), QStringLiteral("Allan deviation"),
         // the plots' own axis labels: the figures are in the page as drawings
         QStringLiteral("Frequency (Hz)"), QStringLiteral("TEMP_OUT ("),
-        QStringLiteral("bias instability"), QStringLiteral("PASS"), QStringLiteral("FAIL"),
-        QStringLiteral("Board on the granite table, door closed.")};
+        QStringLiteral("Bias instability"), QStringLiteral("PASS"),
+        QStringLiteral("Verdict: FAIL"), QStringLiteral("Page 1 of"), QStringLiteral("Method"),
+        QStringLiteral("NIST"), QStringLiteral("Board on the granite table, door closed.")};
     for (const QString& w : wanted) {
         QVERIFY2(text.contains(w), qPrintable(w));
     }
+    // The twin beside it holds the figures the view shows, and the verdicts.
+    QFile twin(dir.filePath(QStringLiteral("report.json")));
+    QVERIFY(twin.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(twin.readAll()).object();
+    QCOMPARE(json[QStringLiteral("verdict")].toString(), QStringLiteral("FAIL"));
+    QCOMPARE(json[QStringLiteral("capture")].toObject()[QStringLiteral("simulated")].toBool(), true);
+    const QJsonArray limitRows = json[QStringLiteral("limits")].toArray();
+    QCOMPARE(limitRows.size(), 2);
+    QCOMPARE(limitRows[0].toObject()[QStringLiteral("verdict")].toString(), QStringLiteral("PASS"));
+    const analysis::ChannelReport& shown = view.Model().FiguresOf(kXIncl)->report;
+    const QJsonObject channel = json[QStringLiteral("analysis")]
+                                    .toObject()[QStringLiteral("channels")]
+                                    .toObject()[QStringLiteral("XINCL_OUT")]
+                                    .toObject();
+    QCOMPARE(channel[QStringLiteral("noise_density")].toDouble(), shown.noise.density);
+    QCOMPARE(channel[QStringLiteral("white_noise_1s")].toDouble(), shown.whiteNoise1s);
+    QCOMPARE(channel[QStringLiteral("std")].toDouble(), shown.statistics.std);
     for (const RegisterDef& def : RegisterMap()) {
         QVERIFY2(text.contains(QString::fromLatin1(std::string(def.name).c_str())),
                  std::string(def.name).c_str());
@@ -555,6 +577,7 @@ void TestAnalysisView::reportWithoutPartSaysWhy() {
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     QVERIFY(f.plot.SaveReport(path));
     QVERIFY(PdfText(path).contains(QStringLiteral("The registers were not read")));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("report.json"))));
     QVERIFY(!f.plot.SaveReport(dir.filePath(QStringLiteral("no/such/folder/report.pdf"))));
     QCOMPARE(f.prompter.shown.size(), std::size_t(1));
     QVERIFY(
