@@ -41,8 +41,10 @@ bool PdfDocument::Begin(const QString& path, const QString& title, QPageSize::Pa
     m_mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_mono.setPointSizeF(7.5);
     m_heading = QFont(QStringLiteral("DejaVu Sans"), 13, QFont::Bold);
-    m_subheading = QFont(QStringLiteral("DejaVu Sans"), 10.5, QFont::Bold);
-    m_small = QFont(QStringLiteral("DejaVu Sans"), 7.5);
+    m_subheading = QFont(QStringLiteral("DejaVu Sans"), 10, QFont::Bold);
+    m_subheading.setPointSizeF(10.5);
+    m_small = QFont(QStringLiteral("DejaVu Sans"));
+    m_small.setPointSizeF(7.5);
     m_pages.assign(1, {});
     m_y = 0.0;
     return true;
@@ -54,8 +56,7 @@ double PdfDocument::Width() const {
 
 double PdfDocument::Height() const {
     // The header and the footer take two small lines each.
-    return m_writer->pageLayout().paintRectPixels(kResolution).height() -
-           4.0 * LineHeight(m_small);
+    return m_writer->pageLayout().paintRectPixels(kResolution).height() - 4.0 * LineHeight(m_small);
 }
 
 double PdfDocument::LineHeight(const QFont& font) const {
@@ -230,7 +231,7 @@ void PdfDocument::Table(const std::vector<TableColumn>& columns,
         const double h = rowHeight(row, f);
         const double top = m_y;
         const double width = Width();
-        Add([=, this](QPainter& p) {
+        Add([=](QPainter& p) {
             p.save();
             if (shaded) {
                 p.fillRect(QRectF(0, top, width, h), QColor(0xf2, 0xf2, 0xf2));
@@ -238,8 +239,8 @@ void PdfDocument::Table(const std::vector<TableColumn>& columns,
             p.setFont(f);
             p.setPen(Qt::black);
             if (spans(row)) {
-                p.drawText(QRectF(pad, top, width - 2 * pad, h), Qt::AlignVCenter | Qt::TextWordWrap,
-                           row[0]);
+                p.drawText(QRectF(pad, top, width - 2 * pad, h),
+                           Qt::AlignVCenter | Qt::TextWordWrap, row[0]);
             } else {
                 for (std::size_t c = 0; c < n; ++c) {
                     const Qt::Alignment align =

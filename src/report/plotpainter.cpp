@@ -74,8 +74,7 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
         labelWidth = std::max(labelWidth, fm.horizontalAdvance(Q(t.label)));
     }
     const QRectF area(target.left() + labelWidth + line * 2.2, target.top() + line * 1.6,
-                      target.width() - labelWidth - line * 3.0,
-                      target.height() - line * 4.4);
+                      target.width() - labelWidth - line * 3.0, target.height() - line * 4.4);
     x.from = area.left();
     x.to = area.right();
     y.from = area.bottom();
@@ -164,11 +163,11 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
             const QPointF p(x.Pixel(c.x[i]), y.Pixel(c.y[i]));
             if (s.style == PlotSeries::Style::Steps) {
                 // A histogram's bar: from halfway to the neighbours on either side.
-                const double half = c.x.size() > 1
-                                        ? (c.x[std::min(i + 1, c.x.size() - 1)] -
-                                           c.x[i > 0 ? i - 1 : 0]) /
-                                              (i > 0 && i + 1 < c.x.size() ? 4.0 : 2.0)
-                                        : 1.0;
+                const double half =
+                    c.x.size() > 1
+                        ? (c.x[std::min(i + 1, c.x.size() - 1)] - c.x[i > 0 ? i - 1 : 0]) /
+                              (i > 0 && i + 1 < c.x.size() ? 4.0 : 2.0)
+                        : 1.0;
                 const QRectF bar(QPointF(x.Pixel(c.x[i] - half), p.y()),
                                  QPointF(x.Pixel(c.x[i] + half), area.bottom()));
                 QColor fill = s.colour;
@@ -220,8 +219,10 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
         bool leader = false;
         for (int ring = 1; ring <= 6 && chosen.isNull(); ++ring) {
             const double d = line * 0.6 * ring;
-            const QPointF offsets[] = {{d, -d - size.height()}, {-d - size.width(), -d - size.height()},
-                                       {d, d},                  {-d - size.width(), d}};
+            const QPointF offsets[] = {{d, -d - size.height()},
+                                       {-d - size.width(), -d - size.height()},
+                                       {d, d},
+                                       {-d - size.width(), d}};
             for (const QPointF& o : offsets) {
                 const QRectF r(p + o, size);
                 const bool free = std::none_of(taken.begin(), taken.end(),
@@ -264,8 +265,7 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
         painter.drawLine(QPointF(r.left() + line * 0.2, r.center().y()),
                          QPointF(r.left() + line * 1.2, r.center().y()));
         painter.setPen(Qt::black);
-        painter.drawText(r.adjusted(line * 1.5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         s.name);
+        painter.drawText(r.adjusted(line * 1.5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, s.name);
         ly += line;
     }
     painter.restore();

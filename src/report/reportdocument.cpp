@@ -170,9 +170,9 @@ void Summary(PdfDocument& doc, const ReportContent& c, const std::vector<LimitVe
                                                  : QStringLiteral("new samples only"))});
     rows.push_back({QStringLiteral("Capture rate"), RateLine(c)});
     rows.push_back({QStringLiteral("Interface"), interfaceText});
-    rows.push_back({QStringLiteral("Card"), c.simulated ? orNot(c.card, "simulated") +
-                                                              QStringLiteral(" (SIMULATED DATA)")
-                                                        : orNot(c.card, "not recorded")});
+    rows.push_back({QStringLiteral("Card"),
+                    c.simulated ? orNot(c.card, "simulated") + QStringLiteral(" (SIMULATED DATA)")
+                                : orNot(c.card, "not recorded")});
     rows.push_back({QStringLiteral("Setup"), orNot(c.setupLine, "setup not recorded")});
     if (!c.product.empty()) {
         rows.push_back({QStringLiteral("Limits of"), Q(c.product)});
@@ -190,14 +190,14 @@ void Summary(PdfDocument& doc, const ReportContent& c, const std::vector<LimitVe
     }
     std::vector<QStringList> limitRows;
     for (const LimitVerdict& v : verdicts) {
-        const QString verdict = Q(VerdictText(v)) +
-                                (v.why.empty() ? QString() : QStringLiteral(" (%1)").arg(Q(v.why)));
-        limitRows.push_back({Q(LimitFigureName(v.limit.figure)), NameOf(v.limit.channel),
-                             ValueWithBounds(FiguresOf(c, v.limit.channel), v, l),
-                             QStringLiteral("\u2264 ") +
-                                 WithUnit(v.limit.most, FigureUnit(v.limit.figure, v.limit.channel),
-                                          l),
-                             verdict});
+        const QString verdict =
+            Q(VerdictText(v)) + (v.why.empty() ? QString() : QStringLiteral(" (%1)").arg(Q(v.why)));
+        limitRows.push_back(
+            {Q(LimitFigureName(v.limit.figure)), NameOf(v.limit.channel),
+             ValueWithBounds(FiguresOf(c, v.limit.channel), v, l),
+             QStringLiteral("\u2264 ") +
+                 WithUnit(v.limit.most, FigureUnit(v.limit.figure, v.limit.channel), l),
+             verdict});
     }
     doc.Table({{QStringLiteral("Figure")},
                {QStringLiteral("Channel")},
@@ -228,13 +228,13 @@ std::vector<QStringList> FigureTable(const tasks::ChannelAnalysis& ch, int chann
     };
     rows.push_back({QStringLiteral("White noise at 1 s"),
                     WithUnit(r.whiteNoise1s > 0.0 ? r.whiteNoise1s : std::nan(""), u, l),
-                    r.whiteNoise1sHi > 0.0 ? QStringLiteral("interval %1 to %2 %3")
-                                                 .arg(Sci(r.whiteNoise1sLo, l),
-                                                      Sci(r.whiteNoise1sHi, l), Q(u))
-                                           : QString()});
+                    r.whiteNoise1sHi > 0.0
+                        ? QStringLiteral("interval %1 to %2 %3")
+                              .arg(Sci(r.whiteNoise1sLo, l), Sci(r.whiteNoise1sHi, l), Q(u))
+                        : QString()});
     if (const auto walk = tasks::RandomWalkOf(ch)) {
         rows.push_back({walk->key == "angle_random_walk" ? QStringLiteral("Angle random walk")
-                                                          : QStringLiteral("Velocity random walk"),
+                                                         : QStringLiteral("Velocity random walk"),
                         WithUnit(walk->value, CanonicalUnit(walk->unit), l), QString()});
     }
     const analysis::BiasInstability& b = r.biasInstability;
@@ -246,20 +246,19 @@ std::vector<QStringList> FigureTable(const tasks::ChannelAnalysis& ch, int chann
                         ? QStringLiteral("a record of about %1 min would show a floor")
                               .arg(Fixed(b.recordMinutesNeeded, 0, l))
                         : QString()});
-    rows.push_back({QStringLiteral("Noise density"),
-                    WithUnit(r.noise.spectrum.segments > 0 ? r.noise.density : std::nan(""), per, l),
-                    r.noise.bandHighHz > 0.0
-                        ? QStringLiteral("mean over %1 to %2 Hz")
-                              .arg(Sci(r.noise.bandLowHz, l), Sci(r.noise.bandHighHz, l))
-                        : QString()});
+    rows.push_back(
+        {QStringLiteral("Noise density"),
+         WithUnit(r.noise.spectrum.segments > 0 ? r.noise.density : std::nan(""), per, l),
+         r.noise.bandHighHz > 0.0 ? QStringLiteral("mean over %1 to %2 Hz")
+                                        .arg(Sci(r.noise.bandLowHz, l), Sci(r.noise.bandHighHz, l))
+                                  : QString()});
     rows.push_back({QStringLiteral("Drift"), WithUnit(r.driftPerHour, u + "/h", l), QString()});
     if (r.tempco && r.tempco->valid) {
-        rows.push_back({QStringLiteral("Tempco"),
-                        WithUnit(r.tempco->slope, u + "/\u00b0C", l),
-                        r.tempcoVerdict.significant
-                            ? QStringLiteral("r\u00b2 = %1").arg(Fixed(r.tempco->r2, 4, l))
-                            : QStringLiteral("not significant: %1")
-                                  .arg(Q(r.tempcoVerdict.reason))});
+        rows.push_back(
+            {QStringLiteral("Tempco"), WithUnit(r.tempco->slope, u + "/\u00b0C", l),
+             r.tempcoVerdict.significant
+                 ? QStringLiteral("r\u00b2 = %1").arg(Fixed(r.tempco->r2, 4, l))
+                 : QStringLiteral("not significant: %1").arg(Q(r.tempcoVerdict.reason))});
     }
     if (r.decimation) {
         rows.push_back({QStringLiteral("Flag"), QStringLiteral("decimated"),
@@ -305,10 +304,10 @@ void Plots(PdfDocument& doc, const ReportContent& c, const tasks::ChannelAnalysi
                  QStringLiteral("white noise %1 %2 at 1 s").arg(Sci(r.whiteNoise1s, l), u)});
         }
         if (r.biasInstability.found) {
-            spec.marks.push_back({r.biasInstability.tau, r.biasInstability.value,
-                                  QStringLiteral("floor %1 %2 at %3 s")
-                                      .arg(Sci(r.biasInstability.value, l), u,
-                                           Sci(r.biasInstability.tau, l))});
+            spec.marks.push_back(
+                {r.biasInstability.tau, r.biasInstability.value,
+                 QStringLiteral("floor %1 %2 at %3 s")
+                     .arg(Sci(r.biasInstability.value, l), u, Sci(r.biasInstability.tau, l))});
         }
         figure(std::move(spec));
     }
@@ -321,8 +320,9 @@ void Plots(PdfDocument& doc, const ReportContent& c, const tasks::ChannelAnalysi
                       {{QStringLiteral("density"), density, colour}},
                       {}};
         if (const Curve band = FlatBand(r.noise); !band.empty()) {
-            spec.series.push_back({QStringLiteral("flat band, mean %1").arg(Sci(r.noise.density, l)),
-                                   band, Qt::black, PlotSeries::Style::Dashed});
+            spec.series.push_back(
+                {QStringLiteral("flat band, mean %1").arg(Sci(r.noise.density, l)), band, Qt::black,
+                 PlotSeries::Style::Dashed});
         }
         figure(std::move(spec));
     }
@@ -447,7 +447,8 @@ QString WriteReport(const ReportContent& c, const QString& pdfPath, const Report
         return QStringLiteral("The report could not be written to %1: %2.")
             .arg(QDir::toNativeSeparators(pdfPath), doc.FailureReason());
     }
-    const QString dut = c.identity.dut.empty() ? QStringLiteral("DUT not given") : Q(c.identity.dut);
+    const QString dut =
+        c.identity.dut.empty() ? QStringLiteral("DUT not given") : Q(c.identity.dut);
     const QString serial =
         c.identity.serial.empty() ? QStringLiteral("serial not given") : Q(c.identity.serial);
     doc.SetFurniture({title, QStringLiteral("DUT %1 \u00b7 S/N %2").arg(dut, serial),

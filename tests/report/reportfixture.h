@@ -10,8 +10,12 @@ namespace qts::testing {
 
 inline tasks::LogSeries NoisyLog(bool withCapture, std::size_t records = 12000) {
     tasks::LogSeries series;
-    series.channels = {{"XINCL_OUT", "\xc2\xb0", {}}, {"YINCL_OUT", "\xc2\xb0", {}},
-                       {"TEMP_OUT", "\xc2\xb0" "C", {}}};
+    series.channels = {{"XINCL_OUT", "\xc2\xb0", {}},
+                       {"YINCL_OUT", "\xc2\xb0", {}},
+                       {"TEMP_OUT",
+                        "\xc2\xb0"
+                        "C",
+                        {}}};
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 0.02);
     for (std::size_t i = 0; i < records; ++i) {

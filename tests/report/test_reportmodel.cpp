@@ -49,10 +49,15 @@ TEST_CASE("a limits file takes the figure's unit in either spelling and refuses 
     };
     // The datalog's spellings (dgr, G, dgrC) are the same units as the analysis's.
     const Accepted accepted[] = {
-        {"noise_density", "dgr/\xe2\x88\x9aHz"}, {"noise_density", "\xc2\xb0/\xe2\x88\x9aHz"},
-        {"noise_density", "dgr/sqrt(Hz)"},       {"bias_instability", "dgr"},
-        {"white_noise_1s", "\xc2\xb0"},           {"tempco", "dgr/dgrC"},
-        {"tempco", "\xc2\xb0/\xc2\xb0" "C"},      {"noise_density", ""},
+        {"noise_density", "dgr/\xe2\x88\x9aHz"},
+        {"noise_density", "\xc2\xb0/\xe2\x88\x9aHz"},
+        {"noise_density", "dgr/sqrt(Hz)"},
+        {"bias_instability", "dgr"},
+        {"white_noise_1s", "\xc2\xb0"},
+        {"tempco", "dgr/dgrC"},
+        {"tempco", "\xc2\xb0/\xc2\xb0"
+                   "C"},
+        {"noise_density", ""},
     };
     for (const Accepted& a : accepted) {
         CAPTURE(a.figure);
@@ -89,7 +94,8 @@ TEST_CASE("a limits file takes the figure's unit in either spelling and refuses 
                            {{kXIncl, LimitFigure::NoiseDensity, 0.004},
                             {OutputIndex(YACCL_OUT), LimitFigure::TempcoMagnitude, 1e-4}}};
         const std::string text = LimitsText(set);
-        CHECK(text.find("\"unit\": \"g/\xc2\xb0" "C\"") != std::string::npos);
+        CHECK(text.find("\"unit\": \"g/\xc2\xb0"
+                        "C\"") != std::string::npos);
         CHECK(ParseLimits(text, "saved") == set);
     }
 }
@@ -97,7 +103,8 @@ TEST_CASE("a limits file takes the figure's unit in either spelling and refuses 
 TEST_CASE("units are written one way") {
     CHECK(CanonicalUnit("dgr") == "\xc2\xb0");
     CHECK(CanonicalUnit("G") == "g");
-    CHECK(CanonicalUnit(" dgrC ") == "\xc2\xb0" "C");
+    CHECK(CanonicalUnit(" dgrC ") == "\xc2\xb0"
+                                     "C");
     CHECK(CanonicalUnit("dgr/rtHz") == "\xc2\xb0/\xe2\x88\x9aHz");
     CHECK(CanonicalUnit("m/s") == "m/s");
 }
@@ -121,12 +128,16 @@ TEST_CASE("a limit is judged on the figure's upper bound and not at all when fla
     };
     const Case cases[] = {
         {"the bound under the limit", {kXIncl, LimitFigure::WhiteNoise1s, 1.2e-3}, true, true},
-        {"the value under, its bound over", {kXIncl, LimitFigure::WhiteNoise1s, 1.1e-3}, true,
+        {"the value under, its bound over",
+         {kXIncl, LimitFigure::WhiteNoise1s, 1.1e-3},
+         true,
          false},
         {"no bound: the value", {kXIncl, LimitFigure::NoiseDensity, 2.0e-3}, true, true},
         {"a floor not reached", {kXIncl, LimitFigure::BiasInstability, 1.0}, false, false},
         {"no tempco fit", {kXIncl, LimitFigure::TempcoMagnitude, 1.0}, false, false},
-        {"a channel not analysed", {OutputIndex(YINCL_OUT), LimitFigure::NoiseDensity, 1.0}, false,
+        {"a channel not analysed",
+         {OutputIndex(YINCL_OUT), LimitFigure::NoiseDensity, 1.0},
+         false,
          false},
     };
     for (const Case& c : cases) {
@@ -139,9 +150,9 @@ TEST_CASE("a limit is judged on the figure's upper bound and not at all when fla
     }
     SUBCASE("a figure of decimated readings gets no verdict, however it compares") {
         r.decimation = 20.0;
-        const auto verdicts = Verdicts({{kXIncl, LimitFigure::NoiseDensity, 1.0},
-                                        {kXIncl, LimitFigure::WhiteNoise1s, 1e-9}},
-                                       lookup);
+        const auto verdicts = Verdicts(
+            {{kXIncl, LimitFigure::NoiseDensity, 1.0}, {kXIncl, LimitFigure::WhiteNoise1s, 1e-9}},
+            lookup);
         for (const LimitVerdict& v : verdicts) {
             CHECK(!v.decided);
             CHECK(v.why == "of decimated readings");
@@ -166,9 +177,9 @@ TEST_CASE("no two labels of an axis are equal, and each decade of a log axis has
         double high;
         bool log;
     };
-    const Case cases[] = {{3e-5, 4e-3, true},  {2.1e-2, 3.9e-2, true}, {0.005, 300.0, true},
-                          {1e-9, 1e3, true},   {12.49, 12.51, false},  {-3.3, 0.2, false},
-                          {24.99, 25.0, false}, {0.0, 6000.0, false},  {1.0, 1.0, false}};
+    const Case cases[] = {{3e-5, 4e-3, true},   {2.1e-2, 3.9e-2, true}, {0.005, 300.0, true},
+                          {1e-9, 1e3, true},    {12.49, 12.51, false},  {-3.3, 0.2, false},
+                          {24.99, 25.0, false}, {0.0, 6000.0, false},   {1.0, 1.0, false}};
     for (const Case& c : cases) {
         CAPTURE(c.low);
         CAPTURE(c.high);
@@ -222,9 +233,8 @@ TEST_CASE("a log's report states what the log records and nothing it does not") 
     }
     SUBCASE("with one") {
         const tasks::LogSeries series = testing::NoisyLog(true, 4000);
-        ReportContent c =
-            ContentOfLog(series, tasks::AnalyzeSeries(series, "run.csv", request),
-                         {"QTS48517-A", "SN-0042", "A. Tester", "notes"}, "now");
+        ReportContent c = ContentOfLog(series, tasks::AnalyzeSeries(series, "run.csv", request),
+                                       {"QTS48517-A", "SN-0042", "A. Tester", "notes"}, "now");
         c.limits = {{kXIncl, LimitFigure::NoiseDensity, 1.0}};
         CHECK(c.simulated);
         CHECK(c.registers.size() == static_cast<std::size_t>(kRegisterCount));
@@ -237,8 +247,7 @@ TEST_CASE("a log's report states what the log records and nothing it does not") 
         CHECK(j["software_version"] == c.version);
         CHECK(j["verdict"] == "PASS");
         CHECK(j["limits"][0]["unit"] == "\xc2\xb0/\xe2\x88\x9aHz");
-        CHECK(j["limits"][0]["value"] ==
-              c.result.channels[0].report.noise.density);
+        CHECK(j["limits"][0]["value"] == c.result.channels[0].report.noise.density);
         // The analysis member is what analyze --json prints.
         CHECK(j["analysis"] == tasks::AnalysisObject(c.result));
     }

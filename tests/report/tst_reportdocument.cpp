@@ -59,10 +59,10 @@ QString Q(const std::string& s) {
 ReportContent Content(bool simulated) {
     const tasks::LogSeries series = testing::NoisyLog(simulated);
     tasks::AnalysisRequest request;
-    ReportContent c = ContentOfLog(series, tasks::AnalyzeSeries(series, "run.csv", request),
-                                   {"QTS48517-A rev B", "SN-0042", "A. Tester",
-                                    "Board on the granite table, door closed."},
-                                   "2027-01-03T11:00:00Z");
+    ReportContent c = ContentOfLog(
+        series, tasks::AnalyzeSeries(series, "run.csv", request),
+        {"QTS48517-A rev B", "SN-0042", "A. Tester", "Board on the granite table, door closed."},
+        "2027-01-03T11:00:00Z");
     c.caption = kAppTitle;
     c.version = std::string(ProgramVersion());
     c.product = "QTS48517-A";
@@ -99,15 +99,22 @@ void TestReportDocument::firstPageTellsTheCustomer() {
     const QString path = dir.filePath(QStringLiteral("R.pdf"));
     QCOMPARE(WriteReport(c, path), QString());
     const QString first = PdfText(path, 1);
-    const QStringList wanted = {
-        QString::fromLatin1(kAppTitle), QStringLiteral("version ") + Q(c.version),
-        QStringLiteral("QTS48517-A rev B"), QStringLiteral("SN-0042"), QStringLiteral("A. Tester"),
-        QStringLiteral("2027-01-03T10:00:00Z"), QStringLiteral("59.995 s"),
-        QStringLiteral("12000 of 12000"), QStringLiteral("against the part's 200.000 Hz"),
-        QStringLiteral("USB-SPI card"), QStringLiteral("SIMULATED DATA"),
-        QStringLiteral("Sample period 5.005 ms (SMPL_PRD 0x0014)"),
-        QStringLiteral("Verdict: FAIL"), QStringLiteral("1 of 4 limits not met"),
-        QStringLiteral("no verdict"), QStringLiteral("QTS48517-A")};
+    const QStringList wanted = {QString::fromLatin1(kAppTitle),
+                                QStringLiteral("version ") + Q(c.version),
+                                QStringLiteral("QTS48517-A rev B"),
+                                QStringLiteral("SN-0042"),
+                                QStringLiteral("A. Tester"),
+                                QStringLiteral("2027-01-03T10:00:00Z"),
+                                QStringLiteral("59.995 s"),
+                                QStringLiteral("12000 of 12000"),
+                                QStringLiteral("against the part's 200.000 Hz"),
+                                QStringLiteral("USB-SPI card"),
+                                QStringLiteral("SIMULATED DATA"),
+                                QStringLiteral("Sample period 5.005 ms (SMPL_PRD 0x0014)"),
+                                QStringLiteral("Verdict: FAIL"),
+                                QStringLiteral("1 of 4 limits not met"),
+                                QStringLiteral("no verdict"),
+                                QStringLiteral("QTS48517-A")};
     for (const QString& w : wanted) {
         QVERIFY2(first.contains(w), qPrintable(w));
     }
@@ -125,10 +132,10 @@ void TestReportDocument::firstPageTellsTheCustomer() {
 
     // The rest: the figures, the method, the notes, the appendix.
     const QString all = PdfText(path);
-    for (const char* w : {"Figures per channel", "Allan deviation", "Frequency (Hz)", "Method",
-                          "NIST Special", "Welch", "not reached", "Notes",
-                          "Board on the granite table, door closed.",
-                          "Appendix: registers of the part", "XINCL_NULL", "COMMAND"}) {
+    for (const char* w :
+         {"Figures per channel", "Allan deviation", "Frequency (Hz)", "Method", "NIST Special",
+          "Welch", "not reached", "Notes", "Board on the granite table, door closed.",
+          "Appendix: registers of the part", "XINCL_NULL", "COMMAND"}) {
         QVERIFY2(all.contains(QString::fromUtf8(w)), w);
     }
     // The JSON twin says the same.
@@ -139,11 +146,10 @@ void TestReportDocument::firstPageTellsTheCustomer() {
     QCOMPARE(json[QStringLiteral("serial")].toString(), QStringLiteral("SN-0042"));
 
     // A page as a picture, to look at.
-    QCOMPARE(Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("50"),
-                                              QStringLiteral("-png"), QStringLiteral("-f"),
-                                              QStringLiteral("1"), QStringLiteral("-l"),
-                                              QStringLiteral("1"), path,
-                                              dir.filePath(QStringLiteral("page"))}),
+    QCOMPARE(Run(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"),
+                  QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                  QStringLiteral("1"), path, dir.filePath(QStringLiteral("page"))}),
              QString());
     const QImage page(dir.filePath(QStringLiteral("page-01.png")));
     const QImage other(dir.filePath(QStringLiteral("page-1.png")));
@@ -162,8 +168,7 @@ void TestReportDocument::everyPageHasItsFurniture() {
     QFETCH(bool, letter);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("R.pdf"));
-    QCOMPARE(WriteReport(Content(simulated), path,
-                         {letter ? QPageSize::Letter : QPageSize::A4}),
+    QCOMPARE(WriteReport(Content(simulated), path, {letter ? QPageSize::Letter : QPageSize::A4}),
              QString());
     const QString size = Run(QStringLiteral("pdfinfo"), {path});
     QVERIFY2(size.contains(letter ? QStringLiteral("612 x 792") : QStringLiteral("595 x 842")),
@@ -213,10 +218,11 @@ void TestReportDocument::programWritesTheSameReport() {
     {
         QFile f(log);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QByteArray text = "QTS 48517 Datalog File\r\nDate,01/03/27\r\nStart,2027-01-03T10:00:00.000Z\r\n"
-                          "LoopDelay,0 mS\r\nSmpl Prd,5.005 mS\r\nAvg Cnt,1\r\n"
-                          "Index,Time,Supply,X Accel,Y Accel,ADC In,Temp,X Incl,Y Incl,New  ,Error,Status\r\n"
-                          ",s,V,G,G,V,dgrC,dgr,dgr\r\n";
+        QByteArray text =
+            "QTS 48517 Datalog File\r\nDate,01/03/27\r\nStart,2027-01-03T10:00:00.000Z\r\n"
+            "LoopDelay,0 mS\r\nSmpl Prd,5.005 mS\r\nAvg Cnt,1\r\n"
+            "Index,Time,Supply,X Accel,Y Accel,ADC In,Temp,X Incl,Y Incl,New  ,Error,Status\r\n"
+            ",s,V,G,G,V,dgrC,dgr,dgr\r\n";
         for (int i = 0; i < 3000; ++i) {
             text += QStringLiteral("%1,%2,3.3,0.2,0.1,0,25,%3,-3.2,New,OK,0\r\n")
                         .arg(i + 1)
@@ -230,7 +236,8 @@ void TestReportDocument::programWritesTheSameReport() {
     {
         QFile f(limits);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"({"product": "P", "limits": [{"channel": "XINCL_OUT", "figure": "noise_density", "max": 1, "unit": "dgr/√Hz"}]})");
+        f.write(
+            R"({"product": "P", "limits": [{"channel": "XINCL_OUT", "figure": "noise_density", "max": 1, "unit": "dgr/√Hz"}]})");
     }
     int code = -1;
     const QString out = dir.filePath(QStringLiteral("R.pdf"));
@@ -260,7 +267,8 @@ void TestReportDocument::programExitCodes_data() {
     QTest::addColumn<QString>("says");
     const QString log = QStringLiteral("@LOG@");
     QTest::newRow("a pass") << QStringList{log} << 0 << QString();
-    QTest::newRow("a fail") << QStringList{log, QStringLiteral("--limits"), QStringLiteral("@FAIL@")}
+    QTest::newRow("a fail") << QStringList{log, QStringLiteral("--limits"),
+                                           QStringLiteral("@FAIL@")}
                             << 0 << QString();
     QTest::newRow("a fail asked to exit so")
         << QStringList{log, QStringLiteral("--limits"), QStringLiteral("@FAIL@"),
@@ -272,8 +280,8 @@ void TestReportDocument::programExitCodes_data() {
         << QStringList{log, QStringLiteral("--limits"), QStringLiteral("@UNIT@")} << 1
         << QStringLiteral("\"g/\u221aHz\" is not the figure's unit \"\u00b0/\u221aHz\"");
     QTest::newRow("no log named") << QStringList{} << 2 << QString();
-    QTest::newRow("an unknown option") << QStringList{log, QStringLiteral("--colour")} << 2
-                                       << QString();
+    QTest::newRow("an unknown option")
+        << QStringList{log, QStringLiteral("--colour")} << 2 << QString();
     QTest::newRow("an unknown channel to plot")
         << QStringList{log, QStringLiteral("--plot"), QStringLiteral("ZINCL_OUT")} << 2
         << QStringLiteral("ZINCL_OUT");

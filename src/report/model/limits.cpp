@@ -45,12 +45,13 @@ std::optional<LimitFigure> LimitFigureOfKey(std::string_view key) {
 }
 
 std::string FigureUnit(LimitFigure figure, int channel) {
-    const std::string unit(OutputChannels()[static_cast<std::size_t>(channel)].unit);
+    std::string unit(OutputChannels()[static_cast<std::size_t>(channel)].unit);
     switch (figure) {
     case LimitFigure::NoiseDensity:
         return unit + "/\xe2\x88\x9aHz";
     case LimitFigure::TempcoMagnitude:
-        return unit + "/\xc2\xb0" "C";
+        return unit + "/\xc2\xb0"
+                      "C";
     case LimitFigure::BiasInstability:
     case LimitFigure::WhiteNoise1s:
         break;
@@ -126,7 +127,8 @@ std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const Figur
         std::string why = NoVerdictReason(r, l.figure, value);
         const bool decided = why.empty();
         const double compared = std::isfinite(bound) ? bound : value;
-        verdicts.push_back({l, value, bound, decided && compared <= l.most, decided, std::move(why)});
+        verdicts.push_back(
+            {l, value, bound, decided && compared <= l.most, decided, std::move(why)});
     }
     return verdicts;
 }

@@ -63,7 +63,7 @@ std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const Figur
 enum class OverallVerdict { Pass, Fail, NoVerdict };
 // FAIL when any limit fails; PASS when there are limits and every one passes; else NO VERDICT.
 OverallVerdict Overall(const std::vector<LimitVerdict>& verdicts);
-std::string_view OverallText(OverallVerdict verdict); // "PASS", "FAIL", "NO VERDICT"
+std::string_view OverallText(OverallVerdict verdict);      // "PASS", "FAIL", "NO VERDICT"
 std::string_view VerdictText(const LimitVerdict& verdict); // "PASS", "FAIL", "no verdict"
 
 } // namespace qts

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <string_view>
 
 namespace qts {
 
@@ -27,6 +29,14 @@ std::optional<int> ChannelOfName(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) {
+        text += part;
+    }
+    return text;
 }
 
 std::string Text(const nlohmann::json& entry, const char* key) {
@@ -59,23 +69,25 @@ LimitSet ParseLimits(std::string_view text, const std::string& origin) {
         const std::string channelName = Text(entry, "channel");
         const std::optional<int> channel = ChannelOfName(channelName);
         if (!channel) {
-            fail(where + ": \"" + channelName + "\" is no channel (XINCL_OUT, YACCL_OUT, ...)");
+            fail(Joined(
+                {where, ": \"", channelName, "\" is no channel (XINCL_OUT, YACCL_OUT, ...)"}));
         }
         const std::string figureKey = Text(entry, "figure");
         const std::optional<LimitFigure> figure = LimitFigureOfKey(figureKey);
         if (!figure) {
-            fail(where + ": \"" + figureKey +
-                 "\" is no figure (noise_density, bias_instability, white_noise_1s, tempco)");
+            fail(Joined(
+                {where, ": \"", figureKey,
+                 "\" is no figure (noise_density, bias_instability, white_noise_1s, tempco)"}));
         }
         const auto most = entry.find("max");
         if (most == entry.end() || !most->is_number() || !std::isfinite(most->get<double>())) {
-            fail(where + " (" + channelName + " " + figureKey + "): \"max\" is not a number");
+            fail(Joined({where, " (", channelName, " ", figureKey, "): \"max\" is not a number"}));
         }
         const std::string expected = FigureUnit(*figure, *channel);
         const std::string unit = Text(entry, "unit");
         if (!unit.empty() && CanonicalUnit(unit) != expected) {
-            fail(where + " (" + channelName + " " + figureKey + "): the unit \"" + unit +
-                 "\" is not the figure's unit \"" + expected + "\"");
+            fail(Joined({where, " (", channelName, " ", figureKey, "): the unit \"", unit,
+                         "\" is not the figure's unit \"", expected, "\""}));
         }
         set.limits.push_back({*channel, *figure, most->get<double>()});
     }
@@ -85,8 +97,7 @@ LimitSet ParseLimits(std::string_view text, const std::string& origin) {
 LimitSet ReadLimitsFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw tasks::FileError("cannot read the limits file " + path + ": " +
-                               std::strerror(errno));
+        throw tasks::FileError("cannot read the limits file " + path + ": " + std::strerror(errno));
     }
     std::string text;
     char buffer[4096];

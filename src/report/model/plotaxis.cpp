@@ -7,9 +7,9 @@
 namespace qts {
 
 std::string PowerOfTen(int exponent) {
-    static const char* const kDigits[] = {"\xe2\x81\xb0", "\xc2\xb9", "\xc2\xb2", "\xc2\xb3",
-                                          "\xe2\x81\xb4", "\xe2\x81\xb5", "\xe2\x81\xb6",
-                                          "\xe2\x81\xb7", "\xe2\x81\xb8", "\xe2\x81\xb9"};
+    static const char* const kDigits[] = {
+        "\xe2\x81\xb0", "\xc2\xb9",     "\xc2\xb2",     "\xc2\xb3",     "\xe2\x81\xb4",
+        "\xe2\x81\xb5", "\xe2\x81\xb6", "\xe2\x81\xb7", "\xe2\x81\xb8", "\xe2\x81\xb9"};
     if (exponent == 0) {
         return "1";
     }
@@ -113,8 +113,7 @@ std::vector<AxisTick> AxisTicks(const AxisRange& range, bool log, const NumberLo
                 const bool labelled = m == 1 || (narrow && (m == 2 || m == 5));
                 std::string label;
                 if (labelled) {
-                    label = m == 1 ? PowerOfTen(e)
-                                   : std::to_string(m) + "\xc2\xb7" + PowerOfTen(e);
+                    label = m == 1 ? PowerOfTen(e) : std::to_string(m) + "\xc2\xb7" + PowerOfTen(e);
                 }
                 ticks.push_back({v, labelled, label});
             }

@@ -94,10 +94,10 @@ std::string SetupLine(const std::vector<RegisterSnapshot>& registers, const Numb
         const std::string name(ShownName(static_cast<std::size_t>(s.row)));
         const auto word = static_cast<unsigned>(s.reading.raw);
         if (s.row == SMPL_PRD) {
-            rate = "Sample period " +
-                   FormatPattern(SmplPrdPeriodMs(static_cast<std::uint16_t>(word)), "0.000",
-                                 locale) +
-                   " ms (SMPL_PRD " + Hex4(word) + ")";
+            rate =
+                "Sample period " +
+                FormatPattern(SmplPrdPeriodMs(static_cast<std::uint16_t>(word)), "0.000", locale) +
+                " ms (SMPL_PRD " + Hex4(word) + ")";
         } else if (def.writable() && s.row != COMMAND) {
             std::string& list = name.find("_NULL") != std::string::npos ? offsets : controls;
             if (&list == &offsets && (word & 0x3FFFu) == 0) {

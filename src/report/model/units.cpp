@@ -24,9 +24,14 @@ std::string CanonicalPart(std::string_view part) {
         {"dgr", "\xc2\xb0"},
         {"deg", "\xc2\xb0"},
         {"\xc2\xb0", "\xc2\xb0"},
-        {"dgrC", "\xc2\xb0" "C"},
-        {"degC", "\xc2\xb0" "C"},
-        {"\xc2\xb0" "C", "\xc2\xb0" "C"},
+        {"dgrC", "\xc2\xb0"
+                 "C"},
+        {"degC", "\xc2\xb0"
+                 "C"},
+        {"\xc2\xb0"
+         "C",
+         "\xc2\xb0"
+         "C"},
         {"V", "V"},
         {"sqrt(Hz)", "\xe2\x88\x9aHz"},
         {"sqrtHz", "\xe2\x88\x9aHz"},

@@ -1,10 +1,10 @@
 // qts48517-report: the evaluation report of a log (the program's datalog or the tool's JSON
 // lines) as PDF and JSON, for a test station that makes one per part without a screen. Qt's
 // offscreen platform draws it; no window is opened.
+#include "platform/prompter.h"
 #include "report/model/limitsfile.h"
 #include "report/model/reportcontent.h"
 #include "report/model/reportinfo.h"
-#include "platform/prompter.h"
 #include "report/reportdocument.h"
 #include "tasks/taskerror.h"
 
@@ -37,9 +37,9 @@ struct Options {
 std::string DefaultOutput(const std::string& log) {
     const std::size_t slash = log.find_last_of("/\\");
     const std::size_t dot = log.find_last_of('.');
-    const std::string base =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? log.substr(0, dot)
-                                                                               : log;
+    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? log.substr(0, dot)
+                                 : log;
     return base + ".pdf";
 }
 
@@ -92,9 +92,7 @@ int Run(const Options& o) {
     return o.failExit && verdict == qts::OverallVerdict::Fail ? kExitVerdictFail : 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{"The evaluation report of a log, as PDF and its JSON twin beside it.",
                  "qts48517-report"};
     Options o;
@@ -107,8 +105,7 @@ int main(int argc, char** argv) {
     app.add_option("--output,-o", o.output, "the PDF (default: the log's name with .pdf)");
     app.add_option("--paper", o.paper, "a4 or letter")
         ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
-    app.add_option("--plot", o.plot, "channels to plot besides those with a limit")
-        ->delimiter(',');
+    app.add_option("--plot", o.plot, "channels to plot besides those with a limit")->delimiter(',');
     app.add_option("--taus", o.taus, "octave, decade or seconds \"1,10,100\"");
     app.add_flag("--all-samples", o.allSamples, "take the Old records too");
     app.add_flag("--fail-exit", o.failExit, "exit with 3 when the verdict is FAIL");
@@ -130,6 +127,17 @@ int main(int argc, char** argv) {
     } catch (const qts::tasks::TaskError& e) {
         std::cerr << "qts48517-report: " << e.what() << '\n';
         return e.kind() == qts::tasks::ErrorKind::Usage ? kExitUsage : kExitFailed;
+    } catch (const std::exception& e) {
+        std::cerr << "qts48517-report: " << e.what() << '\n';
+        return kExitFailed;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "qts48517-report: " << e.what() << '\n';
         return kExitFailed;

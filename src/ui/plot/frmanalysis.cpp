@@ -1,24 +1,24 @@
 #include "ui/plot/frmanalysis.h"
 
+#include "report/model/reportinfo.h"
+#include "tasks/taskerror.h"
 #include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/figureview.h"
-#include "report/model/reportinfo.h"
-#include "tasks/taskerror.h"
 #include "ui/plot/reportcontext.h"
 
 #include "ui_frmanalysis.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QSettings>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QSaveFile>
+#include <QSettings>
 #include <QShortcut>
 #include <QtConcurrent>
 
@@ -415,9 +415,8 @@ bool frmAnalysis::SaveReport(const QString& path, const ReportContext& context) 
     // The channels the figure tabs show are plotted, besides those with a limit.
     for (const Result shown : {Result::Density, Result::Histogram, Result::Tempco}) {
         const int channel = ChannelOf(shown);
-        if (channel >= 0 &&
-            std::find(content.chosen.begin(), content.chosen.end(), channel) ==
-                content.chosen.end()) {
+        if (channel >= 0 && std::find(content.chosen.begin(), content.chosen.end(), channel) ==
+                                content.chosen.end()) {
             content.chosen.push_back(channel);
         }
     }
@@ -475,12 +474,10 @@ void frmAnalysis::RememberIdentity() const {
 
 QString frmAnalysis::ProposedReportPath(const QString& folder) const {
     const ReportIdentity identity = m_report.Identity();
-    const double now =
-        static_cast<double>(m_now().toUTC().toMSecsSinceEpoch()) / 1000.0;
+    const double now = static_cast<double>(m_now().toUTC().toMSecsSinceEpoch()) / 1000.0;
     const QString name = Q(ProposedReportName(identity.dut, identity.serial, now));
-    const QString where = !m_reportFolder.isEmpty() && QDir(m_reportFolder).exists()
-                              ? m_reportFolder
-                              : folder;
+    const QString where =
+        !m_reportFolder.isEmpty() && QDir(m_reportFolder).exists() ? m_reportFolder : folder;
     return where.isEmpty() ? name : QDir(where).filePath(name);
 }
 

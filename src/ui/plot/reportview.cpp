@@ -24,8 +24,7 @@ QString FigureHeader(LimitFigure figure) {
 
 } // namespace
 
-ReportView::ReportView(const Fields& fields, const AnalysisModel& model,
-                       const NumberLocale& locale)
+ReportView::ReportView(const Fields& fields, const AnalysisModel& model, const NumberLocale& locale)
     : m_fields(fields), m_model(model), m_locale(locale) {}
 
 void ReportView::SetUp() {
@@ -43,7 +42,8 @@ void ReportView::SetUp() {
         table.setVerticalHeaderItem(c, new QTableWidgetItem(ChannelName(c)));
         for (int k = 0; k < headers.size(); ++k) {
             auto* item = new QTableWidgetItem;
-            item->setToolTip(QString::fromStdString(FigureUnit(kLimitFigures[static_cast<std::size_t>(k)], c)));
+            item->setToolTip(
+                QString::fromStdString(FigureUnit(kLimitFigures[static_cast<std::size_t>(k)], c)));
             table.setItem(c, k, item);
         }
     }
@@ -73,8 +73,8 @@ void ReportView::SetLimits(const LimitSet& set) {
     m_filling = true;
     m_product = set.product;
     for (const Limit& l : set.limits) {
-        const auto k = std::find(kLimitFigures.begin(), kLimitFigures.end(), l.figure) -
-                       kLimitFigures.begin();
+        const auto k =
+            std::find(kLimitFigures.begin(), kLimitFigures.end(), l.figure) - kLimitFigures.begin();
         if (QTableWidgetItem* item = m_fields.limits.item(l.channel, static_cast<int>(k))) {
             item->setText(Q(FormatGeneral(l.most, m_locale)));
         }
@@ -92,8 +92,7 @@ void ReportView::LimitsChanged() {
 
 ReportIdentity ReportView::Identity() const {
     return {S(m_fields.dut.text().trimmed()), S(m_fields.serial.text().trimmed()),
-            S(m_fields.operatorName.text().trimmed()),
-            S(m_fields.notes.toPlainText().trimmed())};
+            S(m_fields.operatorName.text().trimmed()), S(m_fields.notes.toPlainText().trimmed())};
 }
 
 void ReportView::SetIdentity(const ReportIdentity& identity) {

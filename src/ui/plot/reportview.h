@@ -44,7 +44,7 @@ public:
     LimitSet LimitsOfTable() const;
     // The table holds these limits and no others; they count as saved.
     void SetLimits(const LimitSet& set);
-    ReportIdentity Identity() const; // with the notes
+    ReportIdentity Identity() const;                  // with the notes
     void SetIdentity(const ReportIdentity& identity); // DUT, serial, operator
     ReportPaper Paper() const;
 
@@ -58,9 +58,9 @@ public:
     void Discard();
 
     struct Content {
-        QString source;           // where the readings came from
-        QString span;             // the span as the plot window describes it
-        std::vector<int> chosen;  // channels plotted besides those with a limit
+        QString source;          // where the readings came from
+        QString span;            // the span as the plot window describes it
+        std::vector<int> chosen; // channels plotted besides those with a limit
         QDateTime now;
     };
     ReportContent ContentOf(const ReportContext& context, const Content& content) const;

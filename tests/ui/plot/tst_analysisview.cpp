@@ -13,22 +13,20 @@
 #include "ui/plot/frmanalysis.h"
 #include "ui/plot/frmplot.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileInfo>
-#include <QApplication>
-#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
-#include <QLineEdit>
-#include <QTimeZone>
-#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -36,6 +34,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
+#include <QTimer>
 
 #include <cmath>
 #include <random>
@@ -545,9 +545,9 @@ void TestAnalysisView::reportHoldsSetupAndPlots() {
         QStringLiteral("Noise density"), QStringLiteral("Allan deviation"),
         // the plots' own axis labels: the figures are in the page as drawings
         QStringLiteral("Frequency (Hz)"), QStringLiteral("TEMP_OUT ("),
-        QStringLiteral("Bias instability"), QStringLiteral("PASS"),
-        QStringLiteral("Verdict: FAIL"), QStringLiteral("Page 1 of"), QStringLiteral("Method"),
-        QStringLiteral("NIST"), QStringLiteral("Board on the granite table, door closed.")};
+        QStringLiteral("Bias instability"), QStringLiteral("PASS"), QStringLiteral("Verdict: FAIL"),
+        QStringLiteral("Page 1 of"), QStringLiteral("Method"), QStringLiteral("NIST"),
+        QStringLiteral("Board on the granite table, door closed.")};
     for (const QString& w : wanted) {
         QVERIFY2(text.contains(w), qPrintable(w));
     }
@@ -556,7 +556,8 @@ void TestAnalysisView::reportHoldsSetupAndPlots() {
     QVERIFY(twin.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(twin.readAll()).object();
     QCOMPARE(json[QStringLiteral("verdict")].toString(), QStringLiteral("FAIL"));
-    QCOMPARE(json[QStringLiteral("capture")].toObject()[QStringLiteral("simulated")].toBool(), true);
+    QCOMPARE(json[QStringLiteral("capture")].toObject()[QStringLiteral("simulated")].toBool(),
+             true);
     const QJsonArray limitRows = json[QStringLiteral("limits")].toArray();
     QCOMPARE(limitRows.size(), 2);
     QCOMPARE(limitRows[0].toObject()[QStringLiteral("verdict")].toString(), QStringLiteral("PASS"));

@@ -6,12 +6,12 @@
 // for the same records. The functions are plain C++ and run on worker threads; the model itself
 // belongs to one thread.
 #include "analysis/channelreport.h"
-#include "tasks/analysisrequest.h"
-#include "tasks/logseries.h"
-#include "ui/plot/model/plotchannels.h"
 #include "report/model/figurecurves.h"
 #include "report/model/limits.h"
 #include "report/model/rates.h"
+#include "tasks/analysisrequest.h"
+#include "tasks/logseries.h"
+#include "ui/plot/model/plotchannels.h"
 #include "ui/plot/model/span.h"
 
 #include <array>
