@@ -203,9 +203,26 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
     }
     painter.restore();
 
+    // The legend, top right inside the area; the marks' labels keep clear of it.
+    std::vector<QRectF> legendRects;
+    double ly = area.top() + line * 0.3;
+    for (const PlotSeries& s : plot.series) {
+        if (s.name.isEmpty()) {
+            continue;
+        }
+        const double w = fm.horizontalAdvance(s.name);
+        const QRectF r(area.right() - w - line * 2.2, ly, w + line * 2.0, line);
+        painter.fillRect(r, QColor(255, 255, 255, 220));
+        painter.setPen(QPen(s.colour, width * 1.5));
+        painter.drawLine(QPointF(r.left() + line * 0.2, r.center().y()),
+                         QPointF(r.left() + line * 1.2, r.center().y()));
+        painter.setPen(Qt::black);
+        painter.drawText(r.adjusted(line * 1.5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, s.name);
+        ly += line;
+    }
     // Marked points: each label at the first place near its point that is free of the others
     // and inside the area; a leader line joins a label set further off to its point.
-    std::vector<QRectF> taken;
+    std::vector<QRectF> taken = legendRects;
     for (const PlotMark& m : plot.marks) {
         if (!x.Shows(m.x) || !y.Shows(m.y)) {
             continue;
@@ -252,22 +269,6 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
         painter.drawText(chosen, Qt::AlignCenter, m.text);
     }
 
-    // The legend, top right inside the area.
-    double ly = area.top() + line * 0.3;
-    for (const PlotSeries& s : plot.series) {
-        if (s.name.isEmpty()) {
-            continue;
-        }
-        const double w = fm.horizontalAdvance(s.name);
-        const QRectF r(area.right() - w - line * 2.2, ly, w + line * 2.0, line);
-        painter.fillRect(r, QColor(255, 255, 255, 220));
-        painter.setPen(QPen(s.colour, width * 1.5));
-        painter.drawLine(QPointF(r.left() + line * 0.2, r.center().y()),
-                         QPointF(r.left() + line * 1.2, r.center().y()));
-        painter.setPen(Qt::black);
-        painter.drawText(r.adjusted(line * 1.5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, s.name);
-        ly += line;
-    }
     painter.restore();
 }
 

@@ -88,7 +88,13 @@ bool frmPlot::SaveReport(const QString& path) {
         cmdAnalysis_Click();
     }
     ReportContext context;
-    if (m_reportContext) {
+    if (m_showingFile) {
+        // The readings are the file's: the part connected now says nothing of where they came
+        // from, and the file does not record it.
+        context.setupNote = tr("The readings are from %1, which does not record the part's "
+                               "setup.")
+                                .arg(QDir::toNativeSeparators(m_fileName));
+    } else if (m_reportContext) {
         context = m_reportContext();
     } else {
         context.setupNote = tr("The registers were not read: no part is connected to this "

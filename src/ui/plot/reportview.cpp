@@ -141,7 +141,11 @@ ReportContent ReportView::ContentOf(const ReportContext& context, const Content&
         }
     }
     if (first && span.overTime) {
-        c.startUtc = IsoUtc(std::chrono::duration<double>(first->utc.time_since_epoch()).count());
+        // A datalog without its Start line gives no wall-clock time.
+        if (first->utc != std::chrono::system_clock::time_point{}) {
+            c.startUtc =
+                IsoUtc(std::chrono::duration<double>(first->utc.time_since_epoch()).count());
+        }
         c.durationS = last->seconds - first->seconds;
     }
 

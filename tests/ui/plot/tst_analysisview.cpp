@@ -283,6 +283,13 @@ void TestAnalysisView::timedDatalogIsAnalysedOverItsTimes() {
     frmAnalysis& view = f.OpenView();
     QVERIFY(!view.findChild<QDoubleSpinBox*>(QStringLiteral("spnInterval"))->isEnabled());
     QCOMPARE(XInclMean(view), 3.0);
+    // Its report names the file, not the part connected now, and the file's own start.
+    const QString report = dir.filePath(QStringLiteral("timed.pdf"));
+    QVERIFY(f.plot.SaveReport(report));
+    const QString text = PdfText(report);
+    QVERIFY(text.contains(QStringLiteral("interface unknown")));
+    QVERIFY(text.contains(QStringLiteral("setup not recorded")));
+    QVERIFY(text.contains(QStringLiteral("2026-12-25T20:52:51Z"))); // the span from 5 s
     const analysis::ChannelReport& xincl = view.Figures()[kXIncl].report;
     QVERIFY(std::abs(xincl.tau0 - 0.002) < 1e-9);
     QCOMPARE(xincl.used, std::size_t(1125));
