@@ -7,12 +7,15 @@
 #include "report/model/reportinfo.h"
 #include "report/model/reportjson.h"
 #include "report/model/units.h"
+#include "tasks/setupfile.h"
 #include "tasks/taskerror.h"
 #include "tests/report/reportfixture.h"
 
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -230,6 +233,28 @@ TEST_CASE("a log's report states what the log records and nothing it does not") 
         CHECK(j["capture"]["interface"].is_null());
         CHECK(j["capture"]["setup"].is_null());
         CHECK(j["verdict"] == "NO VERDICT");
+    }
+    SUBCASE("with a setup file beside the log") {
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / "test_reportmodel_setup";
+        std::filesystem::create_directories(dir);
+        tasks::Setup setup;
+        setup.entries = {{SMPL_PRD, 20}, {AVG_CNT, 4}};
+        std::ofstream(dir / "run.setup.json") << tasks::SetupText(setup);
+        tasks::LogSeries series = testing::NoisyLog(false, 4000);
+        series.capture = tasks::CaptureInfo{};
+        series.capture->setupFile = "run.setup.json";
+        const ReportContent c = ContentOfLog(series, tasks::AnalyzeSeries(series, "run", request),
+                                             {}, "now", (dir / "run.csv").string());
+        CHECK(c.setupLine.find("Sample period 5.005 ms (SMPL_PRD 0x0014)") != std::string::npos);
+        CHECK(c.setupNote.find("run.setup.json") != std::string::npos);
+        series.capture->setupFile = "missing.json";
+        const ReportContent missing =
+            ContentOfLog(series, tasks::AnalyzeSeries(series, "run", request), {}, "now",
+                         (dir / "run.csv").string());
+        CHECK(missing.registers.empty());
+        CHECK(missing.setupNote.find("could not be read") != std::string::npos);
+        std::filesystem::remove_all(dir);
     }
     SUBCASE("with one") {
         const tasks::LogSeries series = testing::NoisyLog(true, 4000);

@@ -3,11 +3,15 @@
 #include "protocol/channels.h"
 #include "protocol/registermap.h"
 #include "registers/registertable.h"
+#include "tasks/partsetup.h"
+#include "tasks/setupfile.h"
+#include "tasks/taskerror.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace qts {
 
@@ -174,8 +178,31 @@ std::optional<double> ParseIsoUtc(const std::string& text) {
     return days * 86400.0 + h * 3600.0 + mi * 60.0 + s;
 }
 
+namespace {
+
+// The setup file a log names, beside the log: its registers into the content; what the
+// appendix says of them.
+std::string TakeSetupFile(ReportContent& content, const std::string& name,
+                          const std::string& logPath) {
+    std::filesystem::path path(name);
+    if (path.is_relative() && !logPath.empty()) {
+        path = std::filesystem::path(logPath).parent_path() / path;
+    }
+    try {
+        for (const tasks::SetupEntry& entry : tasks::LoadSetupFile(path.string()).entries) {
+            content.registers.push_back(SnapshotOfWord(entry.row, tasks::SetupWord(entry)));
+        }
+    } catch (const tasks::TaskError& e) {
+        return "The setup file " + name + " the log names could not be read: " + e.what();
+    }
+    return "The setup registers as saved beside the log in " + name + ".";
+}
+
+} // namespace
+
 ReportContent ContentOfLog(const tasks::LogSeries& series, const tasks::AnalysisResult& result,
-                           const ReportIdentity& identity, const std::string& createdUtc) {
+                           const ReportIdentity& identity, const std::string& createdUtc,
+                           const std::string& logPath) {
     ReportContent content;
     content.identity = identity;
     content.source = result.origin;
@@ -204,27 +231,27 @@ ReportContent ContentOfLog(const tasks::LogSeries& series, const tasks::Analysis
         content.rates.captureHz = 1.0 / result.tau0;
     }
     content.rates.samplePeriodS = series.samplePeriodS;
+    std::string note = "The setup was not recorded with the log.";
     if (series.capture) {
         const tasks::CaptureInfo& capture = *series.capture;
         content.interfaceName = capture.interfaceName;
         content.card = capture.card;
         content.simulated = capture.simulated;
-        if (!capture.programVersion.empty()) {
-            content.setupNote = "Captured by version " + capture.programVersion + ".";
-        }
         if (capture.setupWords) {
             for (std::size_t row = 0; row < capture.setupWords->size(); ++row) {
                 content.registers.push_back(
                     SnapshotOfWord(static_cast<std::int16_t>(row), (*capture.setupWords)[row]));
             }
+            note = "The registers as the log recorded them at its start.";
         } else if (!capture.setupFile.empty()) {
-            content.setupNote = "The setup was saved beside the log as " + capture.setupFile + ".";
+            note = TakeSetupFile(content, capture.setupFile, logPath);
+        }
+        if (!capture.programVersion.empty()) {
+            note = "Captured by version " + capture.programVersion + ". " + note;
         }
     }
+    content.setupNote = note;
     content.setupLine = SetupLine(content.registers, content.locale);
-    if (content.registers.empty() && content.setupNote.empty()) {
-        content.setupNote = "The setup was not recorded with the log.";
-    }
     for (const tasks::ChannelAnalysis& c : result.channels) {
         content.scatter.push_back(SeriesScatter(series, c.name, result.allSamples));
     }

@@ -72,9 +72,11 @@ ScatterPoints SeriesScatter(const tasks::LogSeries& series, const std::string& c
                             bool allSamples);
 
 // The report of a whole log: span, rates, capture and setup as the log records them (and says
-// nothing it does not record), the figures of `result`, and the limits given.
+// nothing it does not record), the figures of `result`. A setup file the log names is read from
+// beside `logPath`.
 ReportContent ContentOfLog(const tasks::LogSeries& series, const tasks::AnalysisResult& result,
-                           const ReportIdentity& identity, const std::string& createdUtc);
+                           const ReportIdentity& identity, const std::string& createdUtc,
+                           const std::string& logPath = {});
 
 // "2027-01-03T17:18:22Z" of seconds since the epoch.
 std::string IsoUtc(double secondsSinceEpoch);

@@ -62,7 +62,8 @@ int Run(const Options& o) {
     }
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    qts::ReportContent content = qts::ContentOfLog(series, result, o.identity, qts::IsoUtc(now));
+    qts::ReportContent content =
+        qts::ContentOfLog(series, result, o.identity, qts::IsoUtc(now), o.log);
     content.caption = qts::kAppTitle;
     content.version = std::string(qts::ProgramVersion());
     content.product = limits.product;
