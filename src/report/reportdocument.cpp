@@ -218,7 +218,6 @@ std::vector<QStringList> FigureTable(const tasks::ChannelAnalysis& ch, int chann
     const std::string u = UnitOf(channel);
     const std::string per = u + "/\u221aHz";
     std::vector<QStringList> rows = {
-        {QStringLiteral("Records used"), QString::number(s.count), QString()},
         {QStringLiteral("Mean"), WithUnit(s.mean, u, l), QString()},
         {QStringLiteral("Standard deviation"), WithUnit(s.std, u, l), QString()},
         {QStringLiteral("Minimum"), WithUnit(s.min, u, l), QString()},
@@ -367,8 +366,9 @@ void Method(PdfDocument& doc, const ReportContent& c) {
                                      : QStringLiteral(" that carried new data"),
                  Sci(c.result.tau0, l)),
         QStringLiteral(
-            "Allan deviation. The overlapping Allan deviation \u03c3(\u03c4) at octave-spaced "
-            "averaging times \u03c4 = m\u00b7\u03c4\u2080, as defined in NIST Special "
+            "Allan deviation. The overlapping Allan deviation \u03c3(\u03c4) at the "
+            "averaging times (octave-spaced unless others were asked for) \u03c4 = "
+            "m\u00b7\u03c4\u2080, as defined in NIST Special "
             "Publication 1065 (Riley, Handbook of Frequency Stability Analysis), with the "
             "confidence interval of each point (%1 %, two-sided) from its equivalent degrees of "
             "freedom for the noise type identified there.")
@@ -466,7 +466,9 @@ QString WriteReport(const ReportContent& c, const QString& pdfPath, const Report
         if (channel < 0) {
             continue;
         }
-        doc.Subheading(QStringLiteral("%1 (%2)").arg(NameOf(channel), Q(UnitOf(channel))));
+        doc.Subheading(QStringLiteral("%1 (%2), %3 records")
+                           .arg(NameOf(channel), Q(UnitOf(channel)))
+                           .arg(ch.report.statistics.count));
         doc.Table({{QStringLiteral("Figure")},
                    {QStringLiteral("Value"), true},
                    {QStringLiteral("Detail"), false, true}},
