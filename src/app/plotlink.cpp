@@ -18,9 +18,9 @@ namespace {
 // Where the readings come from and every register of the part, read when the report is saved
 // (as the command-line tool's dump reads them). A read takes a few frames; a running read loop
 // waits for them at its yield, as it waits for any other window.
-ReportContext ReadReportContext(frmMain& owner, AppServices& services) {
+ReportContext ReadReportContext(AppServices& services, bool simulated) {
     ReportContext context;
-    context.caption = owner.windowTitle();
+    context.simulated = simulated;
     const AppState& state = services.state;
     switch (state.Interface) {
     case Interface::ParallelPort:
@@ -75,7 +75,7 @@ LiveSetup KeptLiveSetup(const frmMain& owner, AppServices& services) {
 
 } // namespace
 
-void LinkPlotWindow(frmMain& main, AppServices& services) {
+void LinkPlotWindow(frmMain& main, AppServices& services, bool simulated) {
     // The readings taken before the plot window is first built, as many as its first span
     // shows, so that it does not open empty; handed over once, then it takes each reading itself.
     auto early = std::make_shared<ReadingBuffer>();
@@ -86,7 +86,7 @@ void LinkPlotWindow(frmMain& main, AppServices& services) {
                 early->add(reading);
             }
         }));
-    main.setPlotWindowFactory([&services, early, keeping](frmMain& owner) -> QWidget* {
+    main.setPlotWindowFactory([&services, simulated, early, keeping](frmMain& owner) -> QWidget* {
         auto* plot = new frmPlot(services.locale, services.prompter, &owner);
         plot->setDatalogFolder(QString::fromStdString(services.programFolder));
         QObject::disconnect(*keeping);
@@ -96,7 +96,10 @@ void LinkPlotWindow(frmMain& main, AppServices& services) {
         early->clear();
         QObject::connect(&owner, &frmMain::outputsRead, plot, &frmPlot::AddReading);
         plot->setReportContextSource(
-            [&owner, &services] { return ReadReportContext(owner, services); });
+            [&services, simulated] { return ReadReportContext(services, simulated); });
+        plot->setPreferencesFile(services.preferencesFile);
+        // Typed notes and limits are not dropped by Exit unasked.
+        owner.setCloseGuard([plot] { return plot->ConfirmDiscard(); });
         plot->setLiveSetupSource([&owner, &services] { return KeptLiveSetup(owner, services); });
         return plot;
     });

@@ -7,6 +7,7 @@ namespace qts {
 class frmMain;
 struct AppServices;
 
-void LinkPlotWindow(frmMain& main, AppServices& services);
+// `simulated`: the part is the simulated one, as the report says on every page.
+void LinkPlotWindow(frmMain& main, AppServices& services, bool simulated);
 
 } // namespace qts

@@ -101,7 +101,7 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
     message.hide();
     frmMain window(stack.services());
     mainWindow = &window;
-    LinkPlotWindow(window, stack.services());
+    LinkPlotWindow(window, stack.services(), stack.simulation() != nullptr);
     if (stack.simulation()) {
         AddSimulatorMenu(window, stack.simulation()->controls());
     }

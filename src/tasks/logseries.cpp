@@ -108,6 +108,9 @@ private:
             m_series.channels[c].values.push_back(record->values[c]);
         }
         m_series.newData.push_back(record->newData ? 1 : 0);
+        if (m_series.records == 0) {
+            m_series.startUtc = record->time;
+        }
         if (record->rate && !m_series.samplePeriodS) {
             m_series.samplePeriodS = record->rate->samplePeriodMs / 1000.0;
             m_series.avgCount = record->rate->avgCount;
@@ -139,6 +142,7 @@ LogSeries FromDatalog(const DatalogContents& contents) {
     LogSeries series;
     series.samplePeriodS = DatalogSamplePeriodS(contents);
     series.avgCount = DatalogAvgCount(contents);
+    series.startUtc = contents.start;
     series.channels = ChannelsFor(kDatalogRows);
     series.records = contents.entries.size();
     series.malformedLines = contents.malformedLines;

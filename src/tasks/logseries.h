@@ -38,6 +38,9 @@ struct LogSeries {
     std::optional<int> avgCount;
     // Where the readings came from; nothing when the log records none of it.
     std::optional<CaptureInfo> capture;
+    // The UTC of the first record as the log writes it (a timed datalog's Start line, the first
+    // JSON record's time); empty when the log does not say.
+    std::string startUtc;
 };
 
 // The part's rate a datalog's header names (Smpl Prd in ms, Avg Cnt), as ReadLogSeries takes it;

@@ -602,6 +602,10 @@ void frmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (m_closeGuard && !m_closeGuard()) {
+        event->ignore();
+        return;
+    }
     RunExitSequence();
     event->accept();
 }

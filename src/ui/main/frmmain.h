@@ -73,6 +73,9 @@ public:
     // Builds the plot window on the first "Plot" click; without one the menu item is hidden.
     void setPlotWindowFactory(std::function<QWidget*(frmMain&)> create);
     QWidget* plotWindow() const { return m_plotWindow; }
+    // Asked before the program ends on Exit or the window's close; false keeps it running (the
+    // user chose to keep what is typed in another window).
+    void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
 signals:
     // The exit sequence has run: settings saved, window hidden. The program ends on this.
@@ -131,6 +134,7 @@ private:
     QPointer<QDialog> m_registerWindow;
     std::function<QDate()> m_today;
     std::function<QWidget*(frmMain&)> m_createPlotWindow;
+    std::function<bool()> m_closeGuard;
     QPointer<QWidget> m_plotWindow;
 };
 

@@ -2,8 +2,8 @@
 // What the analysis view's parts share: the channels' names, units and colours as the window
 // shows them, the figures' number format, and the figure plots' common setup.
 #include "core/numberformat.h"
+#include "report/model/figurecurves.h"
 #include "ui/plot/chartcanvas.h"
-#include "ui/plot/model/figurecurves.h"
 #include "ui/plot/model/figuretables.h"
 
 #include <QColor>

@@ -1,5 +1,7 @@
 #include "ui/plot/frmanalysis.h"
 
+#include "report/model/reportinfo.h"
+#include "tasks/taskerror.h"
 #include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
@@ -10,11 +12,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QSaveFile>
+#include <QSettings>
 #include <QShortcut>
 #include <QtConcurrent>
 
@@ -44,7 +48,9 @@ frmAnalysis::frmAnalysis(const NumberLocale& locale, Prompter& prompter, QWidget
       m_histogram(*ui->cmbHistogramChannel, *ui->canHistogram, *ui->lblHistogramFigures, m_model,
                   m_locale),
       m_tempco(*ui->cmbTempcoChannel, *ui->canTempco, *ui->lblTempcoFigures, m_model, m_locale),
-      m_report(*ui->tblLimits, *ui->txtNotes, m_model, m_locale) {
+      m_report({*ui->tblLimits, *ui->txtNotes, *ui->txtDut, *ui->txtSerial, *ui->txtOperator,
+                *ui->cmbPaper},
+               m_model, m_locale) {
     setWindowFlag(Qt::Window);
     // Workers below the read loop's priority, and fewer than the cores, so the loop on the UI
     // thread keeps its pace while the figures are worked out.
@@ -57,6 +63,7 @@ frmAnalysis::frmAnalysis(const NumberLocale& locale, Prompter& prompter, QWidget
     m_allan.SetUp();
     m_report.SetUp();
     ConnectControls();
+    ConnectReport();
     ConnectExports();
     ui->spnInterval->setEnabled(false);
     m_model.SetSettings(SettingsOfControls());
@@ -409,18 +416,146 @@ bool frmAnalysis::SaveReport(const QString& path, const ReportContext& context) 
     content.source = m_sourceText;
     content.span = m_spanText;
     content.now = m_now();
-    content.figures = {
-        {ui->canAllan, tr("Allan deviation"), ui->lblAllanFigures->text()},
-        {ui->canDensity, tr("Noise density"), ui->lblDensityFigures->text()},
-        {ui->canTempco, tr("Offset against temperature"), ui->lblTempcoFigures->text()},
-        {ui->canHistogram, tr("Histogram"), ui->lblHistogramFigures->text()},
-    };
+    // The channels the figure tabs show are plotted, besides those with a limit.
+    for (const Result shown : {Result::Density, Result::Histogram, Result::Tempco}) {
+        const int channel = ChannelOf(shown);
+        if (channel >= 0 && std::find(content.chosen.begin(), content.chosen.end(), channel) ==
+                                content.chosen.end()) {
+            content.chosen.push_back(channel);
+        }
+    }
     const QString failure = m_report.Write(path, context, content);
     if (!failure.isEmpty()) {
         Fail(failure);
         return false;
     }
+    m_report.Saved();
+    m_reportFolder = QFileInfo(path).absolutePath();
+    RememberIdentity();
     return true;
+}
+
+namespace {
+
+const QString kDutKey = QStringLiteral("report/dut");
+const QString kSerialKey = QStringLiteral("report/serial");
+const QString kOperatorKey = QStringLiteral("report/operator");
+const QString kFolderKey = QStringLiteral("report/folder");
+
+std::unique_ptr<QSettings> Preferences(const std::string& file) {
+    if (file.empty()) {
+        return std::make_unique<QSettings>();
+    }
+    return std::make_unique<QSettings>(QString::fromStdString(file), QSettings::IniFormat);
+}
+
+} // namespace
+
+void frmAnalysis::SetPreferencesFile(const std::string& file) {
+    m_preferencesFile = file;
+    const auto settings = Preferences(file);
+    ReportIdentity identity;
+    identity.dut = S(settings->value(kDutKey).toString());
+    identity.serial = S(settings->value(kSerialKey).toString());
+    identity.operatorName = S(settings->value(kOperatorKey).toString());
+    m_report.SetIdentity(identity);
+    m_reportFolder = settings->value(kFolderKey).toString();
+}
+
+void frmAnalysis::RememberIdentity() const {
+    if (!m_preferencesFile) {
+        return;
+    }
+    const auto settings = Preferences(*m_preferencesFile);
+    const ReportIdentity identity = m_report.Identity();
+    settings->setValue(kDutKey, Q(identity.dut));
+    settings->setValue(kSerialKey, Q(identity.serial));
+    settings->setValue(kOperatorKey, Q(identity.operatorName));
+    if (!m_reportFolder.isEmpty()) {
+        settings->setValue(kFolderKey, m_reportFolder);
+    }
+}
+
+QString frmAnalysis::ProposedReportPath(const QString& folder) const {
+    const ReportIdentity identity = m_report.Identity();
+    const double now = static_cast<double>(m_now().toUTC().toMSecsSinceEpoch()) / 1000.0;
+    const QString name = Q(ProposedReportName(identity.dut, identity.serial, now));
+    const QString where =
+        !m_reportFolder.isEmpty() && QDir(m_reportFolder).exists() ? m_reportFolder : folder;
+    return where.isEmpty() ? name : QDir(where).filePath(name);
+}
+
+void frmAnalysis::ConnectReport() {
+    connect(ui->txtNotes, &QPlainTextEdit::textChanged, this, [this] { m_report.NotesChanged(); });
+    connect(ui->tblLimits, &QTableWidget::itemChanged, this, [this] { m_report.LimitsChanged(); });
+    for (QLineEdit* field : {ui->txtDut, ui->txtSerial, ui->txtOperator}) {
+        connect(field, &QLineEdit::editingFinished, this, [this] { RememberIdentity(); });
+    }
+    connect(ui->cmdLoadLimits, &QPushButton::clicked, this, &frmAnalysis::ChooseAndLoadLimits,
+            Qt::QueuedConnection);
+    connect(ui->cmdSaveLimits, &QPushButton::clicked, this, &frmAnalysis::ChooseAndSaveLimits,
+            Qt::QueuedConnection);
+}
+
+bool frmAnalysis::LoadLimits(const QString& path) {
+    try {
+        m_report.SetLimits(ReadLimitsFile(S(QDir::toNativeSeparators(path))));
+        return true;
+    } catch (const tasks::TaskError& e) {
+        Fail(tr("The limits were not loaded: %1.").arg(Q(std::string(e.what()))));
+        return false;
+    }
+}
+
+bool frmAnalysis::SaveLimits(const QString& path) {
+    std::string why;
+    if (!WriteLimitsFile(S(path), m_report.LimitsOfTable(), &why)) {
+        Fail(tr("The limits could not be written to %1: %2.")
+                 .arg(QDir::toNativeSeparators(path), Q(why)));
+        return false;
+    }
+    m_report.LimitsSaved();
+    return true;
+}
+
+void frmAnalysis::ChooseAndLoadLimits() {
+    const QString path = QFileDialog::getOpenFileName(this, tr("Load Limits"), m_reportFolder,
+                                                      tr("Limits (*.json);;All files (*)"));
+    if (!path.isEmpty()) {
+        LoadLimits(path);
+    }
+}
+
+void frmAnalysis::ChooseAndSaveLimits() {
+    QString path = QFileDialog::getSaveFileName(this, tr("Save Limits"), m_reportFolder,
+                                                tr("Limits (*.json)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".json");
+    }
+    SaveLimits(path);
+}
+
+bool frmAnalysis::ConfirmDiscard() {
+    if (!m_report.Unsaved()) {
+        return true;
+    }
+    if (m_prompter.AskYesNo(S(tr("The notes or limits typed for the report are not saved.\n\n"
+                                 "Save the report now? No discards them.")))) {
+        return m_saveReport && m_saveReport();
+    }
+    m_report.Discard();
+    return true;
+}
+
+void frmAnalysis::closeEvent(QCloseEvent* event) {
+    if (!ConfirmDiscard()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 } // namespace qts

@@ -58,8 +58,27 @@ public:
     // PNG, SVG or PDF, chosen by the extension, as the plot window's charts.
     bool ExportPlot(Result result, const QString& path);
     ChartCanvas& Canvas(Result result);
-    // The evaluation report as PDF; false, with a message, when it cannot be written.
+    // The evaluation report as PDF with its JSON twin beside it; false, with a message, when it
+    // cannot be written. Written, the notes and limits count as saved and its folder is kept.
     bool SaveReport(const QString& path, const ReportContext& context);
+    // Where Save Report starts: "<DUT>_<serial>_<UTC date-time>.pdf" in the folder the last
+    // report went to, else in `folder`.
+    QString ProposedReportPath(const QString& folder) const;
+    // How the view saves the report when the user chooses to before closing (the plot window's
+    // Save Report); true when it was saved.
+    void setSaveReportAction(std::function<bool()> save) { m_saveReport = std::move(save); }
+    // Where the DUT, serial number, operator and report folder are remembered between runs: an
+    // INI file, or empty for this user's settings of the program. Without a call, nowhere.
+    void SetPreferencesFile(const std::string& file);
+
+    // The product's limits into the table from a file, and the table's out to one; false, with a
+    // message naming the cause, when it cannot be read, refused or written.
+    bool LoadLimits(const QString& path);
+    bool SaveLimits(const QString& path);
+    ReportView& Report() { return m_report; }
+    // With notes or limits not saved, asks whether to save the report first: Yes saves it (false
+    // when it was not saved), No discards them. True when the view may close.
+    bool ConfirmDiscard();
 
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
@@ -82,8 +101,15 @@ signals:
     // A run was added, refused or the runs cleared.
     void runsChanged();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void ConnectControls();
+    void ConnectReport();
+    void RememberIdentity() const;
+    void ChooseAndLoadLimits();
+    void ChooseAndSaveLimits();
     void ConnectExports();
     AnalysisViewSettings SettingsOfControls() const;
     void Start();
@@ -107,6 +133,9 @@ private:
     NumberLocale m_locale;
     Prompter& m_prompter;
     std::function<QDateTime()> m_now;
+    std::function<bool()> m_saveReport;
+    std::optional<std::string> m_preferencesFile;
+    QString m_reportFolder; // where the last report went
 
     AnalysisModel m_model;
     RunComparison m_runs;

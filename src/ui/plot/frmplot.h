@@ -99,6 +99,11 @@ public:
     // What the report says about the interface, the card and the part's registers; the program
     // supplies it (the window itself never talks to the part).
     void setReportContextSource(std::function<ReportContext()> source);
+    // Where the analysis view remembers the report's DUT, serial, operator and folder (see
+    // frmAnalysis::SetPreferencesFile); without a call, nowhere.
+    void setPreferencesFile(const std::string& file);
+    // True when the analysis view has nothing unsaved or the user chose to save or discard it.
+    bool ConfirmDiscard();
     // The loop delay and the part's setup for the live readings; without one, unknown.
     void setLiveSetupSource(std::function<LiveSetup()> source);
 
@@ -141,7 +146,7 @@ private:
     void ConnectSelection();
     void ConnectAnalysis();
     void GiveSpanToAnalysis();
-    void ChooseAndSaveReport();
+    bool ChooseAndSaveReport();
     void UpdateSelectionText();
     std::pair<std::size_t, std::size_t> SelectedIndexRange() const;
     // The readings of the span now under the mouse or chosen, copied from the buffer shown.
@@ -189,6 +194,7 @@ private:
     bool m_settingSelection = false;
     QPointer<frmAnalysis> m_analysis;
     std::function<ReportContext()> m_reportContext;
+    std::optional<std::string> m_preferencesFile;
     std::function<LiveSetup()> m_liveSetup;
 };
 

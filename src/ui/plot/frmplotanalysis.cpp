@@ -43,6 +43,10 @@ frmAnalysis& frmPlot::cmdAnalysis_Click() {
         m_analysis = new frmAnalysis(m_locale, m_prompter, this);
         connect(m_analysis, &frmAnalysis::spanRequested, this, &frmPlot::GiveSpanToAnalysis);
         connect(m_analysis, &frmAnalysis::reportRequested, this, &frmPlot::ChooseAndSaveReport);
+        m_analysis->setSaveReportAction([this] { return ChooseAndSaveReport(); });
+        if (m_preferencesFile) {
+            m_analysis->SetPreferencesFile(*m_preferencesFile);
+        }
         m_analysis->move(pos() + QPoint(40, 40));
     }
     GiveSpanToAnalysis();
@@ -52,16 +56,31 @@ frmAnalysis& frmPlot::cmdAnalysis_Click() {
     return *m_analysis;
 }
 
-void frmPlot::ChooseAndSaveReport() {
-    QString path = QFileDialog::getSaveFileName(
-        this, tr("Save Report"), QStringLiteral("Report.pdf"), tr("PDF document (*.pdf)"));
+void frmPlot::setPreferencesFile(const std::string& file) {
+    m_preferencesFile = file;
+    if (m_analysis) {
+        m_analysis->SetPreferencesFile(file);
+    }
+}
+
+bool frmPlot::ConfirmDiscard() {
+    return !m_analysis || m_analysis->ConfirmDiscard();
+}
+
+bool frmPlot::ChooseAndSaveReport() {
+    if (!m_analysis) {
+        cmdAnalysis_Click();
+    }
+    QString path = QFileDialog::getSaveFileName(this, tr("Save Report"),
+                                                m_analysis->ProposedReportPath(m_datalogFolder),
+                                                tr("PDF document (*.pdf)"));
     if (path.isEmpty()) {
-        return;
+        return false;
     }
     if (QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".pdf");
     }
-    SaveReport(path);
+    return SaveReport(path);
 }
 
 bool frmPlot::SaveReport(const QString& path) {
@@ -69,7 +88,13 @@ bool frmPlot::SaveReport(const QString& path) {
         cmdAnalysis_Click();
     }
     ReportContext context;
-    if (m_reportContext) {
+    if (m_showingFile) {
+        // The readings are the file's: the part connected now says nothing of where they came
+        // from, and the file does not record it.
+        context.setupNote = tr("The readings are from %1, which does not record the part's "
+                               "setup.")
+                                .arg(QDir::toNativeSeparators(m_fileName));
+    } else if (m_reportContext) {
         context = m_reportContext();
     } else {
         context.setupNote = tr("The registers were not read: no part is connected to this "

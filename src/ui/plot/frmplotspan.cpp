@@ -1,10 +1,10 @@
 // The plot window's span: chosen by a drag over the charts or typed in the two boxes, shown on
 // every chart, and handed to the analysis view.
+#include "report/model/rates.h"
 #include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/frmplot.h"
-#include "ui/plot/model/rates.h"
 
 #include "ui_frmplot.h"
 

@@ -29,7 +29,7 @@ struct Program {
         QDir::setCurrent(folder.path());
         stack.UseUsb();
         main = std::make_unique<frmMain>(stack.services);
-        LinkPlotWindow(*main, stack.services);
+        LinkPlotWindow(*main, stack.services, true);
         main->move(0, 0);
         main->show();
         QCoreApplication::processEvents();

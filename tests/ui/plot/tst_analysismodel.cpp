@@ -1,12 +1,12 @@
 // The analysis model without a window: which records a span takes, what its settings work out,
 // the limits' verdicts at their boundary, and the texts the views and the report take from it.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include "report/model/figurecurves.h"
+#include "report/model/limits.h"
+#include "report/model/registerdump.h"
 #include "tests/support/doctestprint.h"
 #include "ui/plot/model/analysismodel.h"
-#include "ui/plot/model/figurecurves.h"
 #include "ui/plot/model/figuretables.h"
-#include "ui/plot/model/limits.h"
-#include "ui/plot/model/registerdump.h"
 #include "ui/plot/model/runs.h"
 
 #include "tasks/analysisrequest.h"

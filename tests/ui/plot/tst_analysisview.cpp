@@ -4,8 +4,10 @@
 // part's setup and the plots.
 #include "analysis/channelreport.h"
 #include "app/plotlink.h"
+#include "platform/prompter.h"
 #include "protocol/registermap.h"
 #include "tests/ui/simstack.h"
+#include "ui/common/windowhelpers.h"
 #include "ui/main/frmmain.h"
 #include "ui/plot/chartcanvas.h"
 #include "ui/plot/frmanalysis.h"
@@ -15,11 +17,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -28,6 +36,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
+#include <QTimer>
 
 #include <cmath>
 #include <random>
@@ -141,6 +151,10 @@ private slots:
     void exportsOpenAgain();
     void reportHoldsSetupAndPlots();
     void reportWithoutPartSaysWhy();
+    void unsavedWorkIsNotLostUnasked();
+    void exitAsksForUnsavedWork();
+    void reportNameAndIdentityAreKept();
+    void limitsFileLoadsAndSaves();
     void namesAndTabOrder();
     void screenReaderReachesTheFigures();
 };
@@ -272,6 +286,13 @@ void TestAnalysisView::timedDatalogIsAnalysedOverItsTimes() {
     frmAnalysis& view = f.OpenView();
     QVERIFY(!view.findChild<QDoubleSpinBox*>(QStringLiteral("spnInterval"))->isEnabled());
     QCOMPARE(XInclMean(view), 3.0);
+    // Its report names the file, not the part connected now, and the file's own start.
+    const QString report = dir.filePath(QStringLiteral("timed.pdf"));
+    QVERIFY(f.plot.SaveReport(report));
+    const QString text = PdfText(report);
+    QVERIFY(text.contains(QStringLiteral("interface unknown")));
+    QVERIFY(text.contains(QStringLiteral("setup not recorded")));
+    QVERIFY(text.contains(QStringLiteral("2026-12-25T20:52:51Z"))); // the span from 5 s
     const analysis::ChannelReport& xincl = view.Figures()[kXIncl].report;
     QVERIFY(std::abs(xincl.tau0 - 0.002) < 1e-9);
     QCOMPARE(xincl.used, std::size_t(1125));
@@ -496,7 +517,7 @@ void TestAnalysisView::reportHoldsSetupAndPlots() {
     SimStack stack;
     stack.UseUsb();
     frmMain main(stack.services);
-    LinkPlotWindow(main, stack.services);
+    LinkPlotWindow(main, stack.services, true);
     main.mnuPlot_Click();
     auto* plot = qobject_cast<frmPlot*>(main.plotWindow());
     QVERIFY(plot);
@@ -524,21 +545,40 @@ void TestAnalysisView::reportHoldsSetupAndPlots() {
 
     const QString text = PdfText(path);
     const QStringList wanted = {
-        main.windowTitle(), QStringLiteral("USB-SPI card"), QStringLiteral("Ezusb-0"),
-        QStringLiteral("Setup of the part"),
+        QString::fromLatin1(kAppTitle), QStringLiteral("USB-SPI card"), QStringLiteral("Ezusb-0"),
+        QStringLiteral("SIMULATED DATA"), QStringLiteral("Appendix: registers of the part"),
         // every register of the part with its decoded fields
         QString::fromLatin1(std::string(RegisterMap()[kRegisterCount - 1].name).c_str()),
-        QStringLiteral("SMPL_PRD"), QStringLiteral("Span analysed"),
-        QStringLiteral("Span 10.000 s to 50.000 s"), QStringLiteral("Old records left out"),
-        QStringLiteral("Statistics"), QStringLiteral("Peak-to-peak"),
+        QStringLiteral("Sample period"), QStringLiteral("SMPL_PRD"),
+        QStringLiteral("Span 10.000 s to 50.000 s"), QStringLiteral("new samples only"),
+        QStringLiteral("Figures per channel"), QStringLiteral("Peak to peak"),
         QStringLiteral("Noise density"), QStringLiteral("Allan deviation"),
         // the plots' own axis labels: the figures are in the page as drawings
         QStringLiteral("Frequency (Hz)"), QStringLiteral("TEMP_OUT ("),
-        QStringLiteral("bias instability"), QStringLiteral("PASS"), QStringLiteral("FAIL"),
+        QStringLiteral("Bias instability"), QStringLiteral("PASS"), QStringLiteral("Verdict: FAIL"),
+        QStringLiteral("Page 1 of"), QStringLiteral("Method"), QStringLiteral("NIST"),
         QStringLiteral("Board on the granite table, door closed.")};
     for (const QString& w : wanted) {
         QVERIFY2(text.contains(w), qPrintable(w));
     }
+    // The twin beside it holds the figures the view shows, and the verdicts.
+    QFile twin(dir.filePath(QStringLiteral("report.json")));
+    QVERIFY(twin.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(twin.readAll()).object();
+    QCOMPARE(json[QStringLiteral("verdict")].toString(), QStringLiteral("FAIL"));
+    QCOMPARE(json[QStringLiteral("capture")].toObject()[QStringLiteral("simulated")].toBool(),
+             true);
+    const QJsonArray limitRows = json[QStringLiteral("limits")].toArray();
+    QCOMPARE(limitRows.size(), 2);
+    QCOMPARE(limitRows[0].toObject()[QStringLiteral("verdict")].toString(), QStringLiteral("PASS"));
+    const analysis::ChannelReport& shown = view.Model().FiguresOf(kXIncl)->report;
+    const QJsonObject channel = json[QStringLiteral("analysis")]
+                                    .toObject()[QStringLiteral("channels")]
+                                    .toObject()[QStringLiteral("XINCL_OUT")]
+                                    .toObject();
+    QCOMPARE(channel[QStringLiteral("noise_density")].toDouble(), shown.noise.density);
+    QCOMPARE(channel[QStringLiteral("white_noise_1s")].toDouble(), shown.whiteNoise1s);
+    QCOMPARE(channel[QStringLiteral("std")].toDouble(), shown.statistics.std);
     for (const RegisterDef& def : RegisterMap()) {
         QVERIFY2(text.contains(QString::fromLatin1(std::string(def.name).c_str())),
                  std::string(def.name).c_str());
@@ -559,10 +599,188 @@ void TestAnalysisView::reportWithoutPartSaysWhy() {
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     QVERIFY(f.plot.SaveReport(path));
     QVERIFY(PdfText(path).contains(QStringLiteral("The registers were not read")));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("report.json"))));
     QVERIFY(!f.plot.SaveReport(dir.filePath(QStringLiteral("no/such/folder/report.pdf"))));
     QCOMPARE(f.prompter.shown.size(), std::size_t(1));
     QVERIFY(
         QString::fromStdString(f.prompter.shown[0].text).contains(QStringLiteral("report.pdf")));
+}
+
+namespace {
+
+// Accepts the file dialog that comes up next, keeping the path it proposes.
+void AcceptNextFileDialog(QString* proposed) {
+    QTimer::singleShot(0, [proposed] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            AcceptNextFileDialog(proposed);
+            return;
+        }
+        *proposed = dialog->selectedFiles().value(0);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+QDateTime Noon() {
+    return QDateTime(QDate(2027, 1, 3), QTime(12, 0, 5), QTimeZone::utc());
+}
+
+} // namespace
+
+void TestAnalysisView::unsavedWorkIsNotLostUnasked() {
+    QTemporaryDir dir;
+    ViewFixture f;
+    f.plot.setDatalogFolder(dir.path());
+    for (const OutputReading& r : NoisyRun(3000)) {
+        f.plot.AddReading(r);
+    }
+    frmAnalysis& view = f.OpenView();
+    view.setClock(Noon);
+    auto* notes = view.findChild<QPlainTextEdit*>(QStringLiteral("txtNotes"));
+    auto* limits = view.findChild<QTableWidget*>(QStringLiteral("tblLimits"));
+    view.findChild<QLineEdit*>(QStringLiteral("txtDut"))->setText(QStringLiteral("QTS48517-A"));
+    view.findChild<QLineEdit*>(QStringLiteral("txtSerial"))->setText(QStringLiteral("SN 7"));
+
+    // Nothing typed: the view closes without a question.
+    QVERIFY(view.close());
+    QVERIFY(f.prompter.shown.empty());
+
+    // Notes typed, Yes: the report is saved through Save Report's dialog, under the name it
+    // proposes in the datalog folder.
+    view.show();
+    notes->setPlainText(QStringLiteral("Door closed."));
+    f.prompter.answers = {true};
+    QString proposed;
+    AcceptNextFileDialog(&proposed);
+    QVERIFY(view.close());
+    QCOMPARE(f.prompter.shown.size(), std::size_t(1));
+    QVERIFY(f.prompter.shown[0].question);
+    QVERIFY(QString::fromStdString(f.prompter.shown[0].text).contains(QStringLiteral("not saved")));
+    QCOMPARE(proposed, dir.filePath(QStringLiteral("QTS48517-A_SN_7_20270103T120005Z.pdf")));
+    QVERIFY(QFile::exists(proposed));
+    QCOMPARE(notes->toPlainText(), QStringLiteral("Door closed."));
+    // Saved: no question the next time.
+    f.prompter.clear();
+    view.show();
+    QVERIFY(view.close());
+    QVERIFY(f.prompter.shown.empty());
+
+    // A limit typed, Yes, but the save is given up: the view stays open with the limit.
+    view.show();
+    limits->item(kXIncl, 0)->setText(QStringLiteral("0.004"));
+    view.setSaveReportAction([] { return false; });
+    f.prompter.answers = {true};
+    QVERIFY(!view.close());
+    QVERIFY(view.isVisible());
+    QCOMPARE(limits->item(kXIncl, 0)->text(), QStringLiteral("0.004"));
+
+    // No: the notes and limits are discarded and the view closes.
+    notes->setPlainText(QStringLiteral("Another note."));
+    f.prompter.answers = {false};
+    QVERIFY(view.close());
+    QVERIFY(notes->toPlainText().isEmpty());
+    QVERIFY(limits->item(kXIncl, 0)->text().isEmpty());
+}
+
+void TestAnalysisView::exitAsksForUnsavedWork() {
+    SimStack stack;
+    frmMain main(stack.services);
+    LinkPlotWindow(main, stack.services, true);
+    main.show();
+    main.mnuPlot_Click();
+    auto* plot = qobject_cast<frmPlot*>(main.plotWindow());
+    QVERIFY(plot);
+    for (const OutputReading& r : NoisyRun(2000)) {
+        plot->AddReading(r);
+    }
+    frmAnalysis& view = plot->cmdAnalysis_Click();
+    view.WaitForFigures();
+    view.findChild<QPlainTextEdit*>(QStringLiteral("txtNotes"))
+        ->setPlainText(QStringLiteral("Typed, not saved."));
+    // Yes, then the save is given up: the program keeps running.
+    view.setSaveReportAction([] { return false; });
+    stack.prompter.clear();
+    stack.prompter.answers = {true};
+    QVERIFY(!main.close());
+    QVERIFY(main.isVisible());
+    QCOMPARE(stack.prompter.shown.size(), std::size_t(1));
+    QVERIFY(stack.prompter.shown[0].question);
+    // No: Exit goes ahead.
+    stack.prompter.answers = {false};
+    QSignalSpy ended(&main, &frmMain::programEnded);
+    QVERIFY(main.close());
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestAnalysisView::reportNameAndIdentityAreKept() {
+    QTemporaryDir dir;
+    const std::string preferences = S(dir.filePath(QStringLiteral("prefs.ini")));
+    const QString reports = dir.filePath(QStringLiteral("reports"));
+    QVERIFY(QDir().mkpath(reports));
+    {
+        ViewFixture f;
+        f.plot.setPreferencesFile(preferences);
+        for (const OutputReading& r : NoisyRun(2000)) {
+            f.plot.AddReading(r);
+        }
+        frmAnalysis& view = f.OpenView();
+        view.findChild<QLineEdit*>(QStringLiteral("txtDut"))->setText(QStringLiteral("D/1"));
+        view.findChild<QLineEdit*>(QStringLiteral("txtSerial"))->setText(QStringLiteral("S1"));
+        view.findChild<QLineEdit*>(QStringLiteral("txtOperator"))->setText(QStringLiteral("Op"));
+        QVERIFY(f.plot.SaveReport(QDir(reports).filePath(QStringLiteral("a.pdf"))));
+    }
+    ViewFixture again;
+    again.plot.setPreferencesFile(preferences);
+    frmAnalysis& view = again.OpenView();
+    view.setClock(Noon);
+    QCOMPARE(view.findChild<QLineEdit*>(QStringLiteral("txtDut"))->text(), QStringLiteral("D/1"));
+    QCOMPARE(view.findChild<QLineEdit*>(QStringLiteral("txtOperator"))->text(),
+             QStringLiteral("Op"));
+    // In the folder the last report went to; a name that is no path.
+    QCOMPARE(view.ProposedReportPath(dir.path()),
+             QDir(reports).filePath(QStringLiteral("D_1_S1_20270103T120005Z.pdf")));
+}
+
+void TestAnalysisView::limitsFileLoadsAndSaves() {
+    QTemporaryDir dir;
+    ViewFixture f;
+    frmAnalysis& view = f.OpenView();
+    auto* limits = view.findChild<QTableWidget*>(QStringLiteral("tblLimits"));
+    const QString path = dir.filePath(QStringLiteral("L.json"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"product\": \"P\", \"limits\": [{\"channel\": \"YINCL_OUT\", "
+                   "\"figure\": \"white_noise_1s\", \"max\": 0.002, \"unit\": \"dgr\"}]}");
+    }
+    QVERIFY(view.LoadLimits(path));
+    QCOMPARE(limits->item(kXIncl + 1, 2)->text(), QStringLiteral("0.002"));
+    QVERIFY(!view.Report().Unsaved());
+    limits->item(kXIncl, 0)->setText(QStringLiteral("0.004"));
+    QVERIFY(view.Report().Unsaved());
+    const QString saved = dir.filePath(QStringLiteral("saved.json"));
+    QVERIFY(view.SaveLimits(saved));
+    QVERIFY(!view.Report().Unsaved());
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.contains(QStringLiteral("\"product\": \"P\"")));
+    QVERIFY(text.contains(QStringLiteral("\"unit\": \"\u00b0/\u221aHz\"")));
+
+    // A unit that is not the figure's is refused, naming both; the table keeps what it had.
+    {
+        QFile wrong(path);
+        QVERIFY(wrong.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        wrong.write("{\"limits\": [{\"channel\": \"XINCL_OUT\", \"figure\": "
+                    "\"noise_density\", \"max\": 1, \"unit\": \"G/\u221aHz\"}]}");
+    }
+    f.prompter.clear();
+    QVERIFY(!view.LoadLimits(path));
+    QCOMPARE(f.prompter.shown.size(), std::size_t(1));
+    const QString why = QString::fromStdString(f.prompter.shown[0].text);
+    QVERIFY2(why.contains(QStringLiteral("\"G/\u221aHz\"")), qPrintable(why));
+    QVERIFY2(why.contains(QStringLiteral("\"\u00b0/\u221aHz\"")), qPrintable(why));
+    QCOMPARE(limits->item(kXIncl, 0)->text(), QStringLiteral("0.004"));
 }
 
 void TestAnalysisView::namesAndTabOrder() {

@@ -521,7 +521,7 @@ void TestPlot::plotMenuFeedsTheWindowWithoutMoreTraffic() {
         frmMain main(stack.services);
         frmPlot* plot = nullptr;
         if (withPlot) {
-            LinkPlotWindow(main, stack.services);
+            LinkPlotWindow(main, stack.services, true);
             main.mnuPlot_Click();
             plot = qobject_cast<frmPlot*>(main.plotWindow());
         }

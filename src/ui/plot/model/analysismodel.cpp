@@ -169,4 +169,11 @@ ScatterPoints AnalysisModel::FiguresTempcoScatter(int channel) const {
     return TempcoScatter(m_figuresSpan, m_figuresSettings, channel);
 }
 
+std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const AnalysisModel& model) {
+    return Verdicts(limits, [&model](int channel) -> const analysis::ChannelReport* {
+        const ChannelFigures* f = model.FiguresOf(channel);
+        return f ? &f->report : nullptr;
+    });
+}
+
 } // namespace qts

@@ -6,10 +6,12 @@
 // for the same records. The functions are plain C++ and run on worker threads; the model itself
 // belongs to one thread.
 #include "analysis/channelreport.h"
+#include "report/model/figurecurves.h"
+#include "report/model/limits.h"
+#include "report/model/rates.h"
 #include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
 #include "ui/plot/model/plotchannels.h"
-#include "ui/plot/model/rates.h"
 #include "ui/plot/model/span.h"
 
 #include <array>
@@ -64,12 +66,6 @@ std::size_t RecordsUsed(const SpanRecords& span, const AnalysisViewSettings& set
 // taken at.
 ReadingRates SpanRates(const SpanRecords& span, const AnalysisViewSettings& settings);
 
-// The points of the offset-against-temperature scatter: TEMP_OUT and the channel, of the records
-// the figures take.
-struct ScatterPoints {
-    std::vector<double> x;
-    std::vector<double> y;
-};
 ScatterPoints TempcoScatter(const SpanRecords& span, const AnalysisViewSettings& settings,
                             int channel);
 
@@ -100,5 +96,8 @@ private:
     SpanRecords m_figuresSpan;
     AnalysisViewSettings m_figuresSettings;
 };
+
+// The limits' verdicts on the figures the model holds.
+std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const AnalysisModel& model);
 
 } // namespace qts

@@ -2,9 +2,9 @@
 // Runs side by side: other logs (a datalog or JSON lines) beside the span on the Allan plot, each
 // channel's overlapping Allan curve labelled by the run's file name. The figures are the tasks'
 // own (tasks::AnalyzeSeries), as `analyze` gives them for the same file.
+#include "report/model/figurecurves.h"
 #include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
-#include "ui/plot/model/figurecurves.h"
 
 #include <string>
 #include <vector>

@@ -2,11 +2,17 @@
 // The curves the analysis plots draw, taken from a channel's figures: what is drawn of each
 // result, apart from how.
 #include "analysis/channelreport.h"
-#include "ui/plot/model/analysismodel.h"
 
 #include <vector>
 
 namespace qts {
+
+// The points of the offset-against-temperature scatter: TEMP_OUT and the channel, of the records
+// the figures take.
+struct ScatterPoints {
+    std::vector<double> x;
+    std::vector<double> y;
+};
 
 struct Curve {
     std::vector<double> x;

@@ -1,5 +1,6 @@
-#include "ui/plot/model/registerdump.h"
+#include "report/model/registerdump.h"
 
+#include "report/model/units.h"
 #include "tasks/registernames.h"
 
 #include <cstdio>
@@ -35,8 +36,8 @@ std::vector<RegisterDumpLine> RegisterDump(const std::vector<RegisterSnapshot>& 
                                   : tasks::HasScaledValue(r.row)
                                       ? FormatPattern(r.reading.scaled, "0.000", locale)
                                       : std::to_string(v.count);
-        lines.push_back({Hex(static_cast<unsigned>(v.address), 2), v.name, value, v.unit, Flags(v),
-                         Hex(v.raw, 4)});
+        lines.push_back({Hex(static_cast<unsigned>(v.address), 2), v.name, value,
+                         CanonicalUnit(v.unit), Flags(v), Hex(v.raw, 4)});
         if (!r.reading.ok) {
             continue;
         }

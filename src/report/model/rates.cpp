@@ -1,4 +1,4 @@
-#include "ui/plot/model/rates.h"
+#include "report/model/rates.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/plot/model/figurecurves.h"
+#include "report/model/figurecurves.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,32 @@
+#pragma once
+// The ticks of a plot's axis: on a log axis a label at every decade (and at 2 and 5 where the
+// axis spans less than two decades) with minor ticks between; on a linear axis a label every
+// 1, 2 or 5 times a power of ten, written with the decimals that keep them apart. No two labels
+// of one axis are equal.
+#include "core/numberformat.h"
+
+#include <string>
+#include <vector>
+
+namespace qts {
+
+struct AxisTick {
+    double value = 0.0;
+    bool major = false; // labelled
+    std::string label;  // UTF-8 ("10⁻³", "2·10⁻³", "0.25"); empty for a minor tick
+};
+
+// The range the axis shows for data from low to high: a log axis out to whole decades where
+// that stays within one more decade, a linear one to the next tick; a flat range is widened.
+struct AxisRange {
+    double low = 0.0;
+    double high = 1.0;
+};
+AxisRange NiceRange(double low, double high, bool log);
+
+std::vector<AxisTick> AxisTicks(const AxisRange& range, bool log, const NumberLocale& locale);
+
+// "10⁻³" of an integer power of ten.
+std::string PowerOfTen(int exponent);
+
+} // namespace qts

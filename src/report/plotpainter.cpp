@@ -1,0 +1,275 @@
+#include "report/plotpainter.h"
+
+#include "report/model/plotaxis.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qts {
+
+namespace {
+
+struct Axis {
+    AxisRange range;
+    bool log = false;
+    double from = 0.0; // pixels of range.low and range.high
+    double to = 1.0;
+
+    double Pixel(double v) const {
+        const double a = log ? std::log10(range.low) : range.low;
+        const double b = log ? std::log10(range.high) : range.high;
+        const double t = ((log ? std::log10(v) : v) - a) / (b - a);
+        return from + (to - from) * t;
+    }
+    bool Shows(double v) const { return std::isfinite(v) && (!log || v > 0.0); }
+};
+
+void Extent(const std::vector<double>& values, bool log, double& lo, double& hi) {
+    for (const double v : values) {
+        if (std::isfinite(v) && (!log || v > 0.0)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+}
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
+               const NumberLocale& locale) {
+    painter.save();
+    QFont font(QStringLiteral("DejaVu Sans"), 7);
+    painter.setFont(font);
+    const QFontMetricsF fm(font, painter.device());
+    const double line = fm.lineSpacing();
+
+    double xlo = std::numeric_limits<double>::infinity();
+    double xhi = -xlo;
+    double ylo = xlo;
+    double yhi = -xlo;
+    for (const PlotSeries& s : plot.series) {
+        Extent(s.curve.x, plot.logX, xlo, xhi);
+        Extent(s.curve.y, plot.logY, ylo, yhi);
+        Extent(s.curve.lo, plot.logY, ylo, yhi);
+        Extent(s.curve.hi, plot.logY, ylo, yhi);
+    }
+    for (const PlotMark& m : plot.marks) {
+        Extent({m.y}, plot.logY, ylo, yhi);
+    }
+    Axis x{NiceRange(xlo, xhi, plot.logX), plot.logX};
+    Axis y{NiceRange(ylo, yhi, plot.logY), plot.logY};
+    const std::vector<AxisTick> xticks = AxisTicks(x.range, x.log, locale);
+    const std::vector<AxisTick> yticks = AxisTicks(y.range, y.log, locale);
+    double labelWidth = 0.0;
+    for (const AxisTick& t : yticks) {
+        labelWidth = std::max(labelWidth, fm.horizontalAdvance(Q(t.label)));
+    }
+    const QRectF area(target.left() + labelWidth + line * 2.2, target.top() + line * 1.6,
+                      target.width() - labelWidth - line * 3.0, target.height() - line * 4.4);
+    x.from = area.left();
+    x.to = area.right();
+    y.from = area.bottom();
+    y.to = area.top();
+
+    // Title, frame, grid and ticks.
+    QFont bold = font;
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(area.left(), target.top(), area.width(), line * 1.4),
+                     Qt::AlignHCenter | Qt::AlignVCenter, plot.title);
+    painter.setFont(font);
+    const double tick = line * 0.35;
+    for (const AxisTick& t : xticks) {
+        const double px = x.Pixel(t.value);
+        painter.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0));
+        if (t.major) {
+            painter.drawLine(QPointF(px, area.top()), QPointF(px, area.bottom()));
+        }
+        painter.setPen(QPen(Qt::black, 0));
+        painter.drawLine(QPointF(px, area.bottom()),
+                         QPointF(px, area.bottom() - (t.major ? tick : tick * 0.5)));
+        if (t.major) {
+            painter.drawText(QRectF(px - line * 4, area.bottom() + tick * 0.5, line * 8, line),
+                             Qt::AlignHCenter | Qt::AlignTop, Q(t.label));
+        }
+    }
+    for (const AxisTick& t : yticks) {
+        const double py = y.Pixel(t.value);
+        painter.setPen(QPen(QColor(0xe0, 0xe0, 0xe0), 0));
+        if (t.major) {
+            painter.drawLine(QPointF(area.left(), py), QPointF(area.right(), py));
+        }
+        painter.setPen(QPen(Qt::black, 0));
+        painter.drawLine(QPointF(area.left(), py),
+                         QPointF(area.left() + (t.major ? tick : tick * 0.5), py));
+        if (t.major) {
+            painter.drawText(QRectF(area.left() - labelWidth - tick * 1.5, py - line / 2,
+                                    labelWidth + tick, line),
+                             Qt::AlignRight | Qt::AlignVCenter, Q(t.label));
+        }
+    }
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area);
+    painter.drawText(QRectF(area.left(), area.bottom() + line * 1.2, area.width(), line * 1.2),
+                     Qt::AlignHCenter | Qt::AlignVCenter, plot.xLabel);
+    painter.save();
+    painter.translate(target.left() + line * 0.1, area.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRectF(-area.height() / 2, 0, area.height(), line * 1.2),
+                     Qt::AlignHCenter | Qt::AlignTop, plot.yLabel);
+    painter.restore();
+
+    // The curves, clipped to the area.
+    painter.save();
+    painter.setClipRect(area);
+    const double width = std::max(1.0, line * 0.09);
+    for (const PlotSeries& s : plot.series) {
+        const Curve& c = s.curve;
+        QPen pen(s.colour, width);
+        if (s.style == PlotSeries::Style::Dashed) {
+            pen.setStyle(Qt::DashLine);
+        }
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        if (s.style == PlotSeries::Style::Dots) {
+            painter.setBrush(s.colour);
+            painter.setPen(Qt::NoPen);
+            const double r = line * 0.08;
+            for (std::size_t i = 0; i < c.x.size(); ++i) {
+                if (x.Shows(c.x[i]) && y.Shows(c.y[i])) {
+                    painter.drawEllipse(QPointF(x.Pixel(c.x[i]), y.Pixel(c.y[i])), r, r);
+                }
+            }
+            continue;
+        }
+        QPainterPath path;
+        bool open = false;
+        for (std::size_t i = 0; i < c.x.size(); ++i) {
+            if (!x.Shows(c.x[i]) || !y.Shows(c.y[i])) {
+                open = false;
+                continue;
+            }
+            const QPointF p(x.Pixel(c.x[i]), y.Pixel(c.y[i]));
+            if (s.style == PlotSeries::Style::Steps) {
+                // A histogram's bar: from halfway to the neighbours on either side.
+                const double half =
+                    c.x.size() > 1
+                        ? (c.x[std::min(i + 1, c.x.size() - 1)] - c.x[i > 0 ? i - 1 : 0]) /
+                              (i > 0 && i + 1 < c.x.size() ? 4.0 : 2.0)
+                        : 1.0;
+                const QRectF bar(QPointF(x.Pixel(c.x[i] - half), p.y()),
+                                 QPointF(x.Pixel(c.x[i] + half), area.bottom()));
+                QColor fill = s.colour;
+                fill.setAlpha(110);
+                painter.fillRect(bar.normalized(), fill);
+                continue;
+            }
+            if (open) {
+                path.lineTo(p);
+            } else {
+                path.moveTo(p);
+                open = true;
+            }
+        }
+        painter.drawPath(path);
+        // Error bars: a vertical line with short caps at each point that has them.
+        if (!c.lo.empty() && c.lo.size() == c.x.size() && c.hi.size() == c.x.size()) {
+            painter.setPen(QPen(s.colour, width * 0.8));
+            const double cap = line * 0.18;
+            for (std::size_t i = 0; i < c.x.size(); ++i) {
+                if (!x.Shows(c.x[i]) || !y.Shows(c.lo[i]) || !y.Shows(c.hi[i]) ||
+                    c.lo[i] == c.hi[i]) {
+                    continue;
+                }
+                const double px = x.Pixel(c.x[i]);
+                const double a = y.Pixel(c.lo[i]);
+                const double b = y.Pixel(c.hi[i]);
+                painter.drawLine(QPointF(px, a), QPointF(px, b));
+                painter.drawLine(QPointF(px - cap, a), QPointF(px + cap, a));
+                painter.drawLine(QPointF(px - cap, b), QPointF(px + cap, b));
+            }
+        }
+    }
+    painter.restore();
+
+    // The legend, top right inside the area; the marks' labels keep clear of it.
+    std::vector<QRectF> legendRects;
+    double ly = area.top() + line * 0.3;
+    for (const PlotSeries& s : plot.series) {
+        if (s.name.isEmpty()) {
+            continue;
+        }
+        const double w = fm.horizontalAdvance(s.name);
+        const QRectF r(area.right() - w - line * 2.2, ly, w + line * 2.0, line);
+        painter.fillRect(r, QColor(255, 255, 255, 220));
+        painter.setPen(QPen(s.colour, width * 1.5));
+        painter.drawLine(QPointF(r.left() + line * 0.2, r.center().y()),
+                         QPointF(r.left() + line * 1.2, r.center().y()));
+        painter.setPen(Qt::black);
+        painter.drawText(r.adjusted(line * 1.5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, s.name);
+        ly += line;
+    }
+    // Marked points: each label at the first place near its point that is free of the others
+    // and inside the area; a leader line joins a label set further off to its point.
+    std::vector<QRectF> taken = legendRects;
+    for (const PlotMark& m : plot.marks) {
+        if (!x.Shows(m.x) || !y.Shows(m.y)) {
+            continue;
+        }
+        const QPointF p(x.Pixel(m.x), y.Pixel(m.y));
+        painter.setPen(QPen(Qt::black, width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(p, line * 0.3, line * 0.3);
+        const QSizeF size(fm.horizontalAdvance(m.text) + line * 0.4, line * 1.1);
+        QRectF chosen;
+        bool leader = false;
+        for (int ring = 1; ring <= 6 && chosen.isNull(); ++ring) {
+            const double d = line * 0.6 * ring;
+            const QPointF offsets[] = {{d, -d - size.height()},
+                                       {-d - size.width(), -d - size.height()},
+                                       {d, d},
+                                       {-d - size.width(), d}};
+            for (const QPointF& o : offsets) {
+                const QRectF r(p + o, size);
+                const bool free = std::none_of(taken.begin(), taken.end(),
+                                               [&r](const QRectF& t) { return t.intersects(r); });
+                if (free && area.contains(r)) {
+                    chosen = r;
+                    leader = ring > 1;
+                    break;
+                }
+            }
+        }
+        if (chosen.isNull()) {
+            // Nowhere free: below the last label taken.
+            const double top = taken.empty() ? area.top() : taken.back().bottom();
+            chosen = QRectF(QPointF(area.right() - size.width(), top), size);
+            leader = true;
+        }
+        taken.push_back(chosen);
+        if (leader) {
+            painter.setPen(QPen(Qt::darkGray, 0));
+            const QPointF end(std::clamp(p.x(), chosen.left(), chosen.right()),
+                              std::clamp(p.y(), chosen.top(), chosen.bottom()));
+            painter.drawLine(p, end);
+        }
+        painter.fillRect(chosen, QColor(255, 255, 255, 220));
+        painter.setPen(Qt::black);
+        painter.drawText(chosen, Qt::AlignCenter, m.text);
+    }
+
+    painter.restore();
+}
+
+} // namespace qts
