@@ -555,7 +555,7 @@ void TestPlot::readingsBeforeTheWindowAreShown() {
     SimStack stack(SimStack::QuietBoard());
     stack.UseUsb();
     frmMain main(stack.services);
-    LinkPlotWindow(main, stack.services);
+    LinkPlotWindow(main, stack.services, /*simulated=*/true);
     for (int i = 0; i < 3; ++i) {
         main.cmdReadData_Click();
     }
