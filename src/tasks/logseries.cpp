@@ -4,6 +4,7 @@
 #include "core/numberformat.h"
 #include "protocol/channels.h"
 #include "protocol/registermap.h"
+#include "tasks/captureheader.h"
 #include "tasks/recordcodec.h"
 
 #include <algorithm>
@@ -108,6 +109,9 @@ private:
             m_series.channels[c].values.push_back(record->values[c]);
         }
         m_series.newData.push_back(record->newData ? 1 : 0);
+        if (record->capture && !m_series.capture) {
+            m_series.capture = record->capture;
+        }
         if (record->rate && !m_series.samplePeriodS) {
             m_series.samplePeriodS = record->rate->samplePeriodMs / 1000.0;
             m_series.avgCount = record->rate->avgCount;
@@ -139,6 +143,7 @@ LogSeries FromDatalog(const DatalogContents& contents) {
     LogSeries series;
     series.samplePeriodS = DatalogSamplePeriodS(contents);
     series.avgCount = DatalogAvgCount(contents);
+    series.capture = CaptureFromHeaderLines(contents.capture);
     series.channels = ChannelsFor(kDatalogRows);
     series.records = contents.entries.size();
     series.malformedLines = contents.malformedLines;

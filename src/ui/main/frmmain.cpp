@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "platform/osclassify.h"
 #include "registers/registertable.h"
+#include "tasks/capturesource.h"
 #include "tasks/readloop.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/common/windowyield.h"
@@ -523,6 +524,7 @@ void frmMain::ReadOutputLoop() {
             m_LoopDelayMs, m_services.locale);
         options.logPath = path;
         options.timeColumn = timeColumn;
+        options.program = tasks::ProgramWithVersion("qts48517-eval");
         // The logs' folder may be one in the documents folder that no run has made yet; one that
         // is a link or another user's is not written into.
         if (const std::string folderProblem = PrepareOwnFolder(m_services.programFolder);

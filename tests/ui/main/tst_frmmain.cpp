@@ -1052,17 +1052,23 @@ void TestFrmMain::timeColumnIsRememberedAndLogged() {
                  .match(QString::fromLatin1(lines[2]))
                  .hasMatch(),
              lines[2].constData());
-    QVERIFY(lines[6].startsWith("Index,Time,Supply,"));
-    QCOMPARE(lines[7], QByteArray(",s,V,G,G,V,dgrC,dgr,dgr\r"));
-    QVERIFY(lines[8].startsWith("1,0.000000,3.299868240254,"));
+    // Where the readings came from: the window's interface (a card without a name here), the
+    // program and the registers as the loop started.
+    QCOMPARE(lines[3], QByteArray("Interface,USB-SPI card\r"));
+    QCOMPARE(lines[4], QByteArray("Program,qts48517-eval " QTS_PROGRAM_VERSION "\r"));
+    QVERIFY(lines[5].startsWith("Registers,"));
+    QVERIFY(lines[9].startsWith("Index,Time,Supply,"));
+    QCOMPARE(lines[10], QByteArray(",s,V,G,G,V,dgrC,dgr,dgr\r"));
+    QVERIFY(lines[11].startsWith("1,0.000000,3.299868240254,"));
     QVERIFY(QRegularExpression(QStringLiteral("^2,0\\.\\d{6},3.299868240254,"))
-                .match(QString::fromLatin1(lines[9]))
+                .match(QString::fromLatin1(lines[12]))
                 .hasMatch());
     // The reader takes the times back.
     const DatalogContents c = ReadDatalogFile(bench.FilePath("Datalog_1.csv").toStdString());
     QVERIFY(c.hasTime);
     QCOMPARE(c.entries.size(), std::size_t(3));
     QVERIFY(c.entries[2].time > c.entries[1].time);
+    QCOMPARE(c.malformedLines, std::size_t(0));
 }
 
 void TestFrmMain::loopDelayZeroPass() {
