@@ -13,6 +13,7 @@
 #include "ui/main/cachedpanelstyle.h"
 #include "ui/main/carddebugbar.h"
 #include "ui/main/datalogchoices.h"
+#include "ui/main/helpmenu.h"
 #include "ui/main/outputspanel.h"
 #include "ui/main/setuppanel.h"
 #include "ui/main/windowlinks.h"
@@ -89,6 +90,7 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     ui->mnuPlot->setVisible(false);
     // Off unless chosen before: the classic datalog layout is the default.
     BindTimeColumnChoice(*ui->mnuTimeColumn, m_services.preferencesFile);
+    AddHelpMenu(*ui->menubar, *this);
     setStatusBar(new CardDebugBar(m_services, this));
     KeepInView(this, ui->frameDataReg); // windows opened beside this one leave the outputs clear
 

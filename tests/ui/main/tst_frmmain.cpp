@@ -12,15 +12,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -247,6 +253,7 @@ private slots:
     void fileIndexAdvance();
     void loopWithoutLogging();
     void timeColumnIsRememberedAndLogged();
+    void helpMenuShowsTheGuideAndAbout();
     void datalogBoxSaysHowToChangeItDuringTheLoop();
     void loopDelayZeroPass();
     void recordsReachTheDiskWhileLoopRuns();
@@ -1024,6 +1031,50 @@ void TestFrmMain::loopWithoutLogging() {
     QVERIFY(QDir(bench.stack.folder.path()).entryList({"Datalog*"}).isEmpty());
     const auto reads = bench.stack.part.Reads();
     QCOMPARE(std::count(reads.begin(), reads.end(), "R ROT_OUT"), 3L);
+}
+
+void TestFrmMain::helpMenuShowsTheGuideAndAbout() {
+    LoopBench bench;
+    auto* help = bench.window->findChild<QMenu*>(QStringLiteral("mnuHelp"));
+    QVERIFY(help != nullptr);
+    QCOMPARE(help->accessibleName(), QStringLiteral("Help"));
+    QVERIFY(bench.window->menuBar()->actions().contains(help->menuAction()));
+    QCOMPARE(help->menuAction(), bench.window->menuBar()->actions().last());
+    auto* guide = help->findChild<QAction*>(QStringLiteral("mnuGuide"));
+    auto* about = help->findChild<QAction*>(QStringLiteral("mnuAbout"));
+    QVERIFY(guide != nullptr && about != nullptr);
+    QVERIFY(!guide->text().isEmpty() && !about->text().isEmpty());
+
+    // The guide is the README's section, built in: it shows without any file beside the program.
+    guide->trigger();
+    guide->trigger(); // once only: asked again, the open window comes forward
+    const auto windows = bench.window->findChildren<QDialog*>(QStringLiteral("frmGuide"));
+    QCOMPARE(windows.size(), 1);
+    auto* text = windows.front()->findChild<QTextBrowser*>(QStringLiteral("txtGuide"));
+    QVERIFY(text != nullptr);
+    QVERIFY(!text->accessibleName().isEmpty());
+    const QString guideText = text->toPlainText();
+    QVERIFY2(guideText.startsWith(QStringLiteral("Evaluating a part")), qPrintable(guideText));
+    for (const char* step :
+         {"Capture at the part's rate", "Select a span", "Read the figures", "Set limits",
+          "Save the report", "qts48517-report", "import qts48517"}) {
+        QVERIFY2(guideText.contains(QLatin1String(step)), step);
+    }
+    QVERIFY(!guideText.contains(QStringLiteral("## "))); // shown, not as Markdown source
+    QVERIFY(!guideText.contains(QStringLiteral("The command-line tool")));
+    windows.front()->close();
+
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    about->trigger();
+    QVERIFY2(shown.contains(QStringLiteral("Version " QTS_PROGRAM_VERSION)), qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("MIT License")));
 }
 
 void TestFrmMain::timeColumnIsRememberedAndLogged() {
