@@ -52,7 +52,7 @@ std::string DatalogHeader(const DatalogHeaderInfo& info, char sep, const std::st
                     c = ' ';
                 }
             }
-            out += key + s + clean + crlf;
+            out.append(key).append(s).append(clean).append(crlf);
         }
     }
     out += "LoopDelay" + s + info.loopDelay + " mS" + crlf;
