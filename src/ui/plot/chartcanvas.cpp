@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -21,19 +22,60 @@ namespace {
 
 // A labelled tick at every decade and 2 .. 9 of it as minor ticks between. The stock log
 // ticker skips decades on a long axis and, on one shorter than about two decades, falls back to
-// linear ticks, whose labels in the one-digit power format repeat (3 x 10^-2 twice).
+// linear ticks, whose labels in the one-digit power format repeat (3 x 10^-2 twice). An axis
+// with fewer than two decades inside (zoomed in) is labelled at 1, 2 and 5 of each decade, or at
+// every digit, so it still has two labels or more, each of its own.
 class DecadeTicker final : public QCPAxisTickerLog {
 protected:
     QVector<double> createTickVector(double /*tickStep*/, const QCPRange& range) override {
-        QVector<double> ticks;
         if (!(range.lower > 0.0) || !(range.upper > range.lower)) {
-            return ticks;
+            return {};
         }
-        constexpr int kMostDecades = 400; // a double's whole range; never more ticks than that
+        static constexpr std::array<std::array<int, 9>, 3> kMantissas{
+            {{1, 0, 0, 0, 0, 0, 0, 0, 0},
+             {1, 2, 5, 0, 0, 0, 0, 0, 0},
+             {1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+        QVector<double> ticks;
+        for (const auto& mantissas : kMantissas) {
+            ticks = Ticks(range, mantissas);
+            const auto inside = std::count_if(ticks.begin(), ticks.end(),
+                                              [&](double t) { return range.contains(t); });
+            if (inside >= 2) {
+                break;
+            }
+        }
+        return ticks;
+    }
+
+    // Every digit of a decade that lies between two ticks.
+    QVector<double> createSubTickVector(int /*subTickCount*/,
+                                        const QVector<double>& ticks) override {
+        QVector<double> subTicks;
+        for (qsizetype i = 1; i < ticks.size(); ++i) {
+            const double decade = std::pow(10.0, std::floor(std::log10(ticks[i - 1]) + 1e-9));
+            for (int m = 2; m <= 9; ++m) {
+                const double sub = m * decade;
+                if (sub > ticks[i - 1] * (1 + 1e-9) && sub < ticks[i] * (1 - 1e-9)) {
+                    subTicks.append(sub);
+                }
+            }
+        }
+        return subTicks;
+    }
+
+private:
+    static constexpr int kMostTicks = 400; // a double's whole range of decades
+
+    static QVector<double> Ticks(const QCPRange& range, const std::array<int, 9>& mantissas) {
+        QVector<double> ticks;
         const int first = static_cast<int>(std::floor(std::log10(range.lower)));
         const int last = static_cast<int>(std::ceil(std::log10(range.upper)));
-        for (int k = first; k <= last && ticks.size() < kMostDecades; ++k) {
-            ticks.append(std::pow(10.0, k));
+        for (int k = first; k <= last && ticks.size() < kMostTicks; ++k) {
+            for (const int m : mantissas) {
+                if (m != 0) {
+                    ticks.append(m * std::pow(10.0, k));
+                }
+            }
         }
         return ticks;
     }

@@ -143,6 +143,8 @@ private slots:
     void reportHoldsSetupAndPlots();
     void plotsAreReadable();
     void markLabelsNeverOverlap();
+    void logAxesLabelEveryDecadeOnce_data();
+    void logAxesLabelEveryDecadeOnce();
     void reportWithoutPartSaysWhy();
     void namesAndTabOrder();
 };
@@ -588,6 +590,44 @@ void TestAnalysisView::markLabelsNeverOverlap() {
     // Each layout its own: the page is wider than the widget.
     QVERIFY(page != screen);
     CheckAxes(canvas, "marks");
+}
+
+void TestAnalysisView::logAxesLabelEveryDecadeOnce_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<QStringList>("labels");
+    const QStringList wide = [] {
+        QStringList all;
+        for (int k = -6; k <= 6; ++k) {
+            all << QString::asprintf("1e%c%02d", k < 0 ? '-' : '+', std::abs(k));
+        }
+        return all;
+    }();
+    // A long axis: every decade, none skipped.
+    QTest::newRow("twelve decades") << 1e-6 << 1e6 << wide;
+    QTest::newRow("five decades") << 1e-3 << 1e2 << QStringList{"1e-03", "1e-02", "1e-01",
+                                                                "1e+00", "1e+01", "1e+02"};
+    QTest::newRow("two decades inside") << 0.004 << 0.15 << QStringList{"1e-02", "1e-01"};
+    // Zoomed in to fewer decades: 1, 2 and 5 of each, or every digit, each once.
+    QTest::newRow("one decade inside") << 0.004 << 0.03 << QStringList{"5e-03", "1e-02", "2e-02"};
+    QTest::newRow("within a decade") << 0.022 << 0.047 << QStringList{"3e-02", "4e-02"};
+}
+
+// As the axis writes its labels: "1e-03" is drawn as 10 to the power -3.
+void TestAnalysisView::logAxesLabelEveryDecadeOnce() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(QStringList, labels);
+    ChartCanvas canvas;
+    canvas.resize(900, 400);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.setup({QStringLiteral("Noise density (\u00b0/\u221aHz)")},
+                 {{QStringLiteral("a"), 0, Qt::blue}});
+    canvas.setLogAxes(0, true, true);
+    canvas.setTimeRange(low, high);
+    canvas.renderImage();
+    QCOMPARE(canvas.tickLabels(0, Qt::Horizontal), labels);
 }
 
 void TestAnalysisView::reportHoldsSetupAndPlots() {
