@@ -2,6 +2,7 @@
 
 #include "core/datalog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
