@@ -160,7 +160,7 @@ void MeasurePlot(Results& out, const QString& folder) {
     {
         std::ofstream file(path.toStdString(), std::ios::binary);
         qts::NumberLocale locale;
-        file << qts::DatalogHeader({"5/24/2024", "0", "1.000", "8", false}, ',');
+        file << qts::DatalogHeader({"5/24/2024", "0", "1.000", "8", false, {}}, ',');
         for (int i = 1; i <= 1'000'000; ++i) {
             qts::OutputReading r = Wave(i, rate);
             r.newData = true;

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "session/interfacechoice.h"
 #include "session/session.h"
+#include "tasks/capturesource.h"
 #include "tasks/logrun.h"
 #include "tasks/partsetup.h"
 #include "tasks/registernames.h"
@@ -251,6 +252,7 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
     options.time = args.logTime;
     options.newOnly = args.newOnly;
     options.everySample = args.everySample;
+    options.program = tasks::ProgramWithVersion(kToolName);
     if (args.everySample) {
         options.intervalMs = 0; // the part's own pace, not the default interval
     }
@@ -274,8 +276,11 @@ int RunLogCommand(Session& device, const InterfaceChoice& choice, const Argument
     CheckLogOptions(options, false);
     std::unique_ptr<MqttLog> broker;
     if (toBroker) {
+        // The registers go with the first record, which has the outputs' words too.
+        CaptureInfo capture = ReadCaptureInfo(device, options.program);
+        capture.setupWords.reset();
         const BenchStatus status{Describe(choice), LogHeaderInfo(device, options, hooks),
-                                 kToolVersion, options.time};
+                                 kToolVersion, options.time, capture};
         broker = StartMqttLog(args.mqtt, status, args.output, env.err);
         hooks.records = broker.get();
         hooks.sleep = [&broker](double seconds) { broker->Wait(seconds); };

@@ -1,6 +1,7 @@
 #pragma once
 // qts48517-cli: the commands, their options and their exit codes. Everything the tool takes
 // from its surroundings comes in through CliEnvironment, so a test runs it like a shell does.
+#include "core/programversion.h"
 #include "core/timing.h"
 #include "platform/clock.h"
 #include "session/session.h"
@@ -16,7 +17,7 @@
 namespace qts::cli {
 
 inline constexpr const char* kToolName = "qts48517-cli";
-inline constexpr const char* kToolVersion = "1.0";
+inline constexpr const char* kToolVersion = kProgramVersion;
 
 struct CliEnvironment {
     CliEnvironment(std::ostream& o, std::ostream& e, Timing& t, Clock& c)

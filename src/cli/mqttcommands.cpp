@@ -9,6 +9,7 @@
 #include "protocol/channels.h"
 #include "protocol/registermap.h"
 #include "publish/readingpublisher.h"
+#include "tasks/captureheader.h"
 #include "tasks/recordcodec.h"
 
 #include <nlohmann/json.hpp>
@@ -151,6 +152,9 @@ std::string StatusJson(const char* state, const BenchStatus& status, const std::
     j["interface"] = status.interface;
     j["setup"] = SetupJson(status.setup, status.timeColumn);
     j["version"] = status.version;
+    if (status.capture) {
+        j["capture"] = tasks::CaptureJson(*status.capture);
+    }
     j["run"] = run;
     return j.dump();
 }
@@ -365,7 +369,13 @@ private:
         }
         const std::string run = j["run"].get<std::string>();
         if (j.contains("setup") && j["setup"].is_object()) {
-            m_setups[{bench, run}] = SetupFromJson(j["setup"]);
+            BenchSetup setup = SetupFromJson(j["setup"]);
+            if (j.contains("capture")) {
+                if (const auto capture = tasks::CaptureFromJson(j["capture"])) {
+                    setup.header.capture = tasks::CaptureHeaderLines(*capture);
+                }
+            }
+            m_setups[{bench, run}] = std::move(setup);
         }
         const auto it = m_runs.find({bench, run});
         if (it != m_runs.end() && !it->second.file && !it->second.waiting.empty()) {
@@ -459,8 +469,14 @@ private:
         const tasks::JsonRecord& first = run.waiting.front();
         run.timed = setup.timed && first.t && !first.time.empty();
         const char separator = ChooseDatalogFormat(kLocale).separator;
-        if (!run.file->Write(run.timed ? DatalogHeader(setup.header, separator, first.time)
-                                       : DatalogHeader(setup.header, separator))) {
+        // The run's first record tells the whole capture; a subscriber that came later has the
+        // bench's status.
+        DatalogHeaderInfo header = setup.header;
+        if (first.capture) {
+            header.capture = tasks::CaptureHeaderLines(*first.capture);
+        }
+        if (!run.file->Write(run.timed ? DatalogHeader(header, separator, first.time)
+                                       : DatalogHeader(header, separator))) {
             throw FileError("cannot write " + path + ": " + run.file->FailureReason());
         }
         for (const tasks::JsonRecord& record : run.waiting) {

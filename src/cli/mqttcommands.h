@@ -2,11 +2,13 @@
 // The broker side of the tool: log --mqtt publishes every record, subscribe takes them back.
 // Built over src/publish where libmosquitto was found; otherwise both say so.
 #include "cli/exitcodes.h"
+#include "tasks/captureinfo.h"
 #include "tasks/logrun.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -30,6 +32,8 @@ struct BenchStatus {
     DatalogHeaderInfo setup;
     std::string version;
     bool timeColumn = false; // the bench logs with the Time column and the Start line
+    // Where the bench's readings come from, for the subscriber's timed datalogs.
+    std::optional<tasks::CaptureInfo> capture;
 };
 
 // A log run's publishing: takes every record, waits between records by pumping the broker's

@@ -31,6 +31,11 @@ std::string DatalogFilePath(const std::string& folder, const std::string& stem,
     return path + stem + "_" + index + extension;
 }
 
+bool IsDatalogCaptureKey(std::string_view key) {
+    return key == kDatalogInterfaceKey || key == kDatalogCardKey || key == kDatalogProgramKey ||
+           key == kDatalogRegistersKey;
+}
+
 std::string DatalogHeader(const DatalogHeaderInfo& info, char sep, const std::string& start) {
     const std::string s(1, sep);
     const std::string crlf = "\r\n";
@@ -40,6 +45,15 @@ std::string DatalogHeader(const DatalogHeaderInfo& info, char sep, const std::st
     const bool timed = !start.empty();
     if (timed) {
         out += "Start" + s + start + crlf;
+        for (const auto& [key, value] : info.capture) {
+            std::string clean = value;
+            for (char& c : clean) {
+                if (c == sep || c == '\r' || c == '\n') {
+                    c = ' ';
+                }
+            }
+            out.append(key).append(s).append(clean).append(crlf);
+        }
     }
     out += "LoopDelay" + s + info.loopDelay + " mS" + crlf;
     out += "Smpl Prd" + s + info.samplePeriod + " mS" + crlf;

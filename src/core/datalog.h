@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qts {
 
@@ -30,11 +33,22 @@ struct DatalogHeaderInfo {
     std::string samplePeriod; // sample period in ms as the window shows it
     std::string avgCount;     // the averaging count box
     bool selfTestOn = false;
+    // Where the readings come from, as key and value lines after the Start line (timed layout
+    // only): the keys below, in this order.
+    std::vector<std::pair<std::string, std::string>> capture;
 };
 
+// The capture lines' keys, the one list the writer and the reader share.
+inline constexpr std::string_view kDatalogInterfaceKey = "Interface";
+inline constexpr std::string_view kDatalogCardKey = "Card";
+inline constexpr std::string_view kDatalogProgramKey = "Program";
+inline constexpr std::string_view kDatalogRegistersKey = "Registers";
+bool IsDatalogCaptureKey(std::string_view key);
+
 // The header lines, each ended by CR LF. With a start (the UTC of the first record, UtcText) a
-// "Start" line after the date and the Time column in the headings; without, the classic layout
-// byte for byte.
+// "Start" line after the date, the capture lines after it and the Time column in the headings;
+// without, the classic layout byte for byte. A separator, CR or LF in a capture value is written
+// as a space, so the line stays one line of two fields.
 std::string DatalogHeader(const DatalogHeaderInfo& info, char separator,
                           const std::string& start = {});
 

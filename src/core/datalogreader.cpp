@@ -1,5 +1,6 @@
 #include "core/datalogreader.h"
 
+#include "core/datalog.h"
 #include "core/regularfile.h"
 
 #include <algorithm>
@@ -157,6 +158,15 @@ bool TakeHeaderLine(const Fields& f, std::size_t n, DatalogContents& contents, b
         }
         if (key == "Avg Cnt") {
             contents.avgCount = std::string(Trim(f[1]));
+            return true;
+        }
+        if (IsDatalogCaptureKey(key)) {
+            // The first of each key counts; repeats are header lines too, but hold nothing.
+            const bool seen = std::any_of(contents.capture.begin(), contents.capture.end(),
+                                          [&](const auto& line) { return line.first == key; });
+            if (!seen) {
+                contents.capture.emplace_back(std::string(key), std::string(Trim(f[1])));
+            }
             return true;
         }
     }

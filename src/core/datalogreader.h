@@ -124,6 +124,8 @@ struct DatalogContents {
     std::string avgCount;
     std::string start; // the "Start" line: UTC of the first record, ISO 8601
     bool selfTestOn = false;
+    // The capture lines (IsDatalogCaptureKey), key and value as written, in file order.
+    std::vector<std::pair<std::string, std::string>> capture;
     bool hasTime = false; // some record carries a time
 
     DatalogRecords entries;

@@ -6,6 +6,7 @@
 // to one part at once.
 #include "python/pydevice.h"
 #include "session/session.h"
+#include "tasks/capturesource.h"
 #include "tasks/registernames.h"
 #include "tasks/taskerror.h"
 
@@ -940,6 +941,7 @@ PYBIND11_MODULE(_qts48517, m) {
                 request.durationS = checked.durationS;
                 request.intervalMs = checked.intervalS * 1000.0;
                 request.json = json;
+                request.program = qts::tasks::ProgramWithVersion("qts48517 Python module");
                 const std::string file = PathText(path);
                 bool interrupted = false;
                 qts::tasks::LogHooks hooks;

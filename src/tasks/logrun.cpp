@@ -5,6 +5,7 @@
 #include "core/systemdate.h"
 #include "protocol/registermap.h"
 #include "registers/registertable.h"
+#include "tasks/capturesource.h"
 #include "tasks/recordcodec.h"
 #include "tasks/taskerror.h"
 
@@ -98,11 +99,17 @@ LogStats RunLog(Session& device, const LogOptions& options, LineSink& sink, Cloc
     const LogLayout layout = LayoutOf(options);
     // The part's rate goes with the data: in the datalog's header, in every JSON record.
     const PartRate rate = ReadPartRate(device);
+    // Where the readings come from, in the layouts that have a place for it and for a broker's
+    // subscribers.
+    std::optional<CaptureInfo> capture;
+    if (layout != LogLayout::Datalog || hooks.records != nullptr) {
+        capture = ReadCaptureInfo(device, options.program);
+    }
     const LogFormatter lines(layout,
                              layout == LogLayout::JsonLines
                                  ? DatalogHeaderInfo{}
                                  : LogHeaderInfo(device, options, hooks, rate),
-                             kLocale, separator, rate);
+                             kLocale, separator, rate, capture);
     PacedLog log(CapturePace(options.count, options.durationS, options.intervalMs / 1000.0,
                              options.newOnly, options.everySample,
                              [&] { return rate.samplePeriodMs / 1000.0; }),
@@ -133,9 +140,9 @@ LogStats RunLog(Session& device, const LogOptions& options, LineSink& sink, Cloc
         if (hooks.records != nullptr) {
             // In full precision: a subscriber writes from it the datalog the bench writes, byte
             // for byte.
-            hooks.records->Put(
-                EncodeRecord(RecordOf(record->index, record->t, record->pass, rate, true)),
-                record->index);
+            JsonRecord full = RecordOf(record->index, record->t, record->pass, rate, true);
+            full.capture = lines.CaptureOf(*record);
+            hooks.records->Put(EncodeRecord(full), record->index);
         }
         stats.written = record->index;
         hooks.progress(stats.written, log.Elapsed());

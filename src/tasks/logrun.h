@@ -50,6 +50,9 @@ struct LogOptions {
     // Every sample of the part once (newOnly at no interval, paced by the part's sample period),
     // and the samples the capture missed counted.
     bool everySample = false;
+    // The program that logs, with its version ("qts48517-cli 1.0"), for the timed datalog's and
+    // the JSON log's account of the capture.
+    std::string program;
 };
 
 struct LogStats {

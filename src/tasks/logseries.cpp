@@ -4,6 +4,7 @@
 #include "core/numberformat.h"
 #include "protocol/channels.h"
 #include "protocol/registermap.h"
+#include "tasks/captureheader.h"
 #include "tasks/recordcodec.h"
 
 #include <algorithm>
@@ -111,6 +112,9 @@ private:
         if (m_series.records == 0) {
             m_series.startUtc = record->time;
         }
+        if (record->capture && !m_series.capture) {
+            m_series.capture = record->capture;
+        }
         if (record->rate && !m_series.samplePeriodS) {
             m_series.samplePeriodS = record->rate->samplePeriodMs / 1000.0;
             m_series.avgCount = record->rate->avgCount;
@@ -143,6 +147,7 @@ LogSeries FromDatalog(const DatalogContents& contents) {
     series.samplePeriodS = DatalogSamplePeriodS(contents);
     series.avgCount = DatalogAvgCount(contents);
     series.startUtc = contents.start;
+    series.capture = CaptureFromHeaderLines(contents.capture);
     series.channels = ChannelsFor(kDatalogRows);
     series.records = contents.entries.size();
     series.malformedLines = contents.malformedLines;

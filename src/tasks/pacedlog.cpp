@@ -1,5 +1,7 @@
 #include "tasks/pacedlog.h"
 
+#include "tasks/captureheader.h"
+#include "tasks/capturesource.h"
 #include "tasks/recordcodec.h"
 #include "tasks/taskerror.h"
 
@@ -110,9 +112,17 @@ std::optional<PacedRecord> PacedLog::Take(const OutputReading& pass, double pass
 }
 
 LogFormatter::LogFormatter(LogLayout layout, DatalogHeaderInfo header, NumberLocale locale,
-                           char separator, std::optional<PartRate> rate)
+                           char separator, std::optional<PartRate> rate,
+                           std::optional<CaptureInfo> capture)
     : m_layout(layout), m_header(std::move(header)), m_locale(std::move(locale)),
-      m_separator(separator), m_rate(rate) {}
+      m_separator(separator), m_rate(rate), m_capture(std::move(capture)) {}
+
+std::optional<CaptureInfo> LogFormatter::CaptureOf(const PacedRecord& record) const {
+    if (record.index != 1 || !m_capture) {
+        return std::nullopt;
+    }
+    return WithOutputWords(*m_capture, record.pass);
+}
 
 std::string LogFormatter::Opening() const {
     return m_layout == LogLayout::Datalog ? DatalogHeader(m_header, m_separator) : std::string{};
@@ -121,12 +131,19 @@ std::string LogFormatter::Opening() const {
 std::string LogFormatter::Lines(const PacedRecord& record) const {
     const auto index = static_cast<std::int32_t>(record.index);
     switch (m_layout) {
-    case LogLayout::JsonLines:
-        return EncodeRecord(RecordOf(record.index, record.t, record.pass, m_rate));
+    case LogLayout::JsonLines: {
+        JsonRecord json = RecordOf(record.index, record.t, record.pass, m_rate);
+        json.capture = CaptureOf(record);
+        return EncodeRecord(json);
+    }
     case LogLayout::TimedDatalog: {
         std::string lines;
         if (record.index == 1) {
-            lines = DatalogHeader(m_header, m_separator, UtcText(record.pass.utc));
+            DatalogHeaderInfo header = m_header;
+            if (const auto capture = CaptureOf(record)) {
+                header.capture = CaptureHeaderLines(*capture);
+            }
+            lines = DatalogHeader(header, m_separator, UtcText(record.pass.utc));
         }
         return lines + DatalogRecord(index, record.t, record.pass, m_locale, m_separator) + "\r\n";
     }

@@ -107,8 +107,11 @@ enum class LogLayout {
 class LogFormatter {
 public:
     // rate: the part's, for the JSON records to carry; nothing leaves them without it.
+    // capture: where the readings come from, in the timed header's lines and the first JSON
+    // record; the classic layout has no place for it.
     LogFormatter(LogLayout layout, DatalogHeaderInfo header, NumberLocale locale, char separator,
-                 std::optional<PartRate> rate = std::nullopt);
+                 std::optional<PartRate> rate = std::nullopt,
+                 std::optional<CaptureInfo> capture = std::nullopt);
 
     // Before any record: the classic header; nothing for the timed datalog, whose Start line
     // names the first record's time, nor for JSON lines.
@@ -119,6 +122,9 @@ public:
     std::string Closing(std::int64_t records) const;
 
     LogLayout layout() const { return m_layout; }
+    // What the record carries of the capture: all of it on the first record (the outputs' words
+    // from its pass), nothing on the others or when the log was given none.
+    std::optional<CaptureInfo> CaptureOf(const PacedRecord& record) const;
 
 private:
     LogLayout m_layout;
@@ -126,6 +132,7 @@ private:
     NumberLocale m_locale;
     char m_separator;
     std::optional<PartRate> m_rate;
+    std::optional<CaptureInfo> m_capture;
 };
 
 // "12 of 120,000 samples missed": what a capture of every sample lost, never hidden.

@@ -1,5 +1,6 @@
 #include "tasks/readloop.h"
 
+#include "tasks/capturesource.h"
 #include "tasks/pacedlog.h"
 
 #include "protocol/registermap.h"
@@ -36,8 +37,13 @@ ReadLoopResult ReadLoop::Run(const ReadLoopOptions& options, const ReadLoopHooks
     ReadLoopResult result;
     const auto keepGoing = [&] { return !hooks.keepGoing || hooks.keepGoing(); };
     const bool logging = !options.logPath.empty();
+    std::optional<CaptureInfo> capture;
+    if (logging && options.timeColumn) {
+        capture = ReadCaptureInfo(m_session, options.program);
+    }
     const LogFormatter lines(options.timeColumn ? LogLayout::TimedDatalog : LogLayout::Datalog,
-                             options.header, options.locale, options.separator);
+                             options.header, options.locale, options.separator, std::nullopt,
+                             capture);
     DatalogFile file(m_syncClock);
     const auto failed = [&](ReadLoopResult::End end) {
         file.Close();

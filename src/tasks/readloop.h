@@ -42,6 +42,9 @@ struct ReadLoopOptions {
     // The Time column after Index (seconds since the first record) and the header's Start line
     // with the first record's UTC; off: the classic layout.
     bool timeColumn = false;
+    // The program that logs, with its version, for a timed datalog's account of the capture
+    // (interface, card, program, the registers read when the loop starts).
+    std::string program;
 };
 
 struct ReadLoopHooks {

@@ -1,6 +1,7 @@
 #include "tasks/recordcodec.h"
 
 #include "core/datalog.h"
+#include "tasks/captureheader.h"
 #include "tasks/flatjson.h"
 #include "tasks/jsontext.h"
 
@@ -10,6 +11,66 @@
 #include <limits>
 
 namespace qts::tasks {
+
+namespace {
+
+// A string member's text with its escapes undone; the flat parser leaves them in.
+std::string UnescapedText(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        return std::string(text);
+    }
+    const nlohmann::json value =
+        nlohmann::json::parse("\"" + std::string(text) + "\"", nullptr, false);
+    return value.is_string() ? value.get<std::string>() : std::string(text);
+}
+
+constexpr const char* kInterfaceMember = "interface";
+constexpr const char* kCardMember = "card";
+constexpr const char* kSimulatedMember = "simulated";
+constexpr const char* kProgramMember = "program";
+constexpr const char* kRegistersMember = "registers";
+
+} // namespace
+
+nlohmann::ordered_json CaptureJson(const CaptureInfo& capture) {
+    nlohmann::ordered_json j;
+    j[kInterfaceMember] = capture.interfaceName;
+    j[kCardMember] = capture.simulated ? std::string(kSimulatedCard) : capture.card;
+    j[kSimulatedMember] = capture.simulated;
+    j[kProgramMember] = capture.programVersion;
+    if (capture.setupWords) {
+        j[kRegistersMember] = SetupWordsText(*capture.setupWords);
+    }
+    return j;
+}
+
+std::optional<CaptureInfo> CaptureFromJson(const nlohmann::json& object) {
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    CaptureInfo capture;
+    bool any = false;
+    const auto text = [&](const char* key, std::string& into) {
+        if (object.contains(key) && object[key].is_string()) {
+            into = object[key].get<std::string>();
+            any = true;
+        }
+    };
+    text(kInterfaceMember, capture.interfaceName);
+    text(kCardMember, capture.card);
+    text(kProgramMember, capture.programVersion);
+    if (object.contains(kSimulatedMember) && object[kSimulatedMember].is_boolean()) {
+        capture.simulated = object[kSimulatedMember].get<bool>();
+        any = true;
+    }
+    std::string words;
+    text(kRegistersMember, words);
+    capture.setupWords = ParseSetupWords(words);
+    if (!any) {
+        return std::nullopt;
+    }
+    return capture;
+}
 
 JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass,
                     const std::optional<PartRate>& rate, bool fullPrecision) {
@@ -53,6 +114,12 @@ std::string EncodeRecord(const JsonRecord& record) {
         j["sample_period_ms"] = std::round(record.rate->samplePeriodMs * 1000.0) / 1000.0;
         j["avg_cnt"] = record.rate->avgCount;
     }
+    if (record.capture) {
+        const nlohmann::ordered_json capture = CaptureJson(*record.capture);
+        for (auto member = capture.begin(); member != capture.end(); ++member) {
+            j[member.key()] = member.value();
+        }
+    }
     return JsonText(j) + "\n";
 }
 
@@ -62,6 +129,9 @@ std::optional<JsonRecord> DecodeRecord(std::string_view line, std::string* why) 
     bool hasNewData = false;
     std::optional<double> periodMs;
     std::optional<int> avgCount;
+    CaptureInfo capture;
+    bool hasCapture = false;
+    const auto text = [](const FlatJsonValue& v) { return UnescapedText(v.text); };
     const bool parsed =
         ParseFlatJsonObject(line, [&](std::string_view key, const FlatJsonValue& v) {
             using Kind = FlatJsonValue::Kind;
@@ -110,11 +180,29 @@ std::optional<JsonRecord> DecodeRecord(std::string_view line, std::string* why) 
                     hasNewData = true;
                 } else if (key == "alarm") {
                     record.alarm = v.boolean;
+                } else if (key == kSimulatedMember) {
+                    capture.simulated = v.boolean;
+                    hasCapture = true;
                 }
                 return;
             }
-            if (v.kind == Kind::String && key == "time") {
+            if (v.kind != Kind::String) {
+                return;
+            }
+            if (key == "time") {
                 record.time = std::string(v.text);
+            } else if (key == kInterfaceMember) {
+                capture.interfaceName = text(v);
+                hasCapture = true;
+            } else if (key == kCardMember) {
+                capture.card = text(v);
+                hasCapture = true;
+            } else if (key == kProgramMember) {
+                capture.programVersion = text(v);
+                hasCapture = true;
+            } else if (key == kRegistersMember) {
+                capture.setupWords = ParseSetupWords(v.text);
+                hasCapture = true;
             }
         });
     // A record has every output and its flag; anything less is a torn or foreign line.
@@ -135,6 +223,9 @@ std::optional<JsonRecord> DecodeRecord(std::string_view line, std::string* why) 
     }
     if (periodMs) {
         record.rate = PartRate{*periodMs, avgCount.value_or(0)};
+    }
+    if (hasCapture) {
+        record.capture = std::move(capture);
     }
     return record;
 }

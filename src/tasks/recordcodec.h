@@ -3,9 +3,16 @@
 // subscriber and the log reader take back:
 //   {"index":1,"t":0.0,"time":"2027-01-03T14:34:54.211Z","SUPPLY_OUT":3.29987,...,"ROT_OUT":30.0,
 //    "new_data":true,"alarm":false,"STATUS":0,"sample_period_ms":5.005,"avg_cnt":8}
+// A log's first record also says where the readings come from (CaptureInfo):
+//    ...,"interface":"USB-SPI card","card":"simulated","simulated":true,
+//    "program":"qts48517-cli 1.0","registers":"0000 0014 ..."}
+// Readers that know no such members pass over them, so every record stays a record.
 // The one encoder and the one decoder of it.
 #include "core/outputreading.h"
 #include "protocol/channels.h"
+#include "tasks/captureinfo.h"
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -31,11 +38,17 @@ struct JsonRecord {
     std::int32_t status = 0;
     std::optional<PartRate> rate; // nothing: the record does not say
     std::string topic;            // the bench a subscriber took it from; empty: written without one
+    std::optional<CaptureInfo> capture; // on a log's first record; nothing on the others
 };
 
 // The record of one pass: values at their counts' resolution unless fullPrecision.
 JsonRecord RecordOf(std::int64_t index, double t, const OutputReading& pass,
                     const std::optional<PartRate>& rate = std::nullopt, bool fullPrecision = false);
+
+// A capture's members as the first record carries them, as an object of their own (a bench's
+// status), and back; nothing when the object holds none of them.
+nlohmann::ordered_json CaptureJson(const CaptureInfo& capture);
+std::optional<CaptureInfo> CaptureFromJson(const nlohmann::json& object);
 
 // The line, ended by "\n". The topic, when there is one, comes first.
 std::string EncodeRecord(const JsonRecord& record);

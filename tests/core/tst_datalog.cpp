@@ -102,7 +102,7 @@ TEST_CASE("full file ends with whole record") {
             FakeClock clock;
             DatalogFile file(clock);
             REQUIRE(file.Open(path));
-            DatalogHeaderInfo info{"3/7/2024", "20", "5.005", "3", false};
+            DatalogHeaderInfo info{"3/7/2024", "20", "5.005", "3", false, {}};
             const std::string header = DatalogHeader(info, ',');
             CHECK(file.Write(header));
             std::string expected = header;
@@ -201,7 +201,7 @@ TEST_CASE("write after close fails") {
 }
 
 TEST_CASE("time column layout") {
-    DatalogHeaderInfo info{"3/7/2024", "20", "5.005", "3", false};
+    DatalogHeaderInfo info{"3/7/2024", "20", "5.005", "3", false, {}};
     const std::string classic = DatalogHeader(info, ',');
     CHECK(classic.find("Start") == std::string::npos);
     CHECK(classic.find("\r\nIndex,Supply,") != std::string::npos);

@@ -241,6 +241,10 @@ class BrokerTests(unittest.TestCase):
         self.assertEqual(status["interface"], "usb")
         self.assertEqual(status["setup"]["sample_period_ms"], 5.005)
         self.assertRegex(status["setup"]["date"], r"^\d{4}-\d{2}-\d{2}$")
+        # Where the bench's readings come from, for the subscriber's timed datalogs.
+        self.assertEqual(status["capture"]["card"], "simulated")
+        self.assertTrue(status["capture"]["simulated"])
+        self.assertEqual(status["capture"]["program"], "qts48517-cli 1.0")
         bench.kill()  # dies without a word: the broker sends the last will
         bench.wait()
         deadline = time.time() + 20
@@ -276,6 +280,9 @@ class BrokerTests(unittest.TestCase):
             # Named by the level the wildcard stood for: the stem already says "lab".
             with open(base[:-4] + f"-{name}.csv", "rb") as f:
                 self.assertEqual(f.read(), logged)
+            # The timed one says where its readings came from, the classic one has no place.
+            self.assertEqual(b"\r\nCard,simulated\r\n" in logged, name == "b2")
+            self.assertEqual(b"\r\nRegisters," in logged, name == "b2")
 
 if __name__ == "__main__":
     if len(sys.argv) > 1:

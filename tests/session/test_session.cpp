@@ -7,6 +7,8 @@
 #include "session/session.h"
 #include "sim/simchip.h"
 #include "sim/simusbcard.h"
+#include "tasks/logrun.h"
+#include "tasks/logseries.h"
 #include "tasks/readloop.h"
 #include "tests/support/doubles.h"
 #include "tests/support/tempfolder.h"
@@ -161,12 +163,14 @@ TEST_CASE("the read loop logs each pass and stops when told") {
         ReadLoopOptions timed = options;
         timed.logPath = TempFile("timed.csv");
         timed.timeColumn = true;
+        timed.program = "qts48517-eval 9.9";
         REQUIRE(loop.Run(timed, {}).passes == 5);
         const std::string timedText = ReadAll(timed.logPath);
         CHECK(timedText.find("\r\nStart,") != std::string::npos);
         CHECK(timedText.find("\r\nIndex,Time,") != std::string::npos);
         CHECK(timedText.find("\r\n1,0.000000,") != std::string::npos);
-        CHECK(CountLines(timedText) == CountLines(text) + 1); // the Start line
+        // The Start line and the capture's four: interface, card, program, registers.
+        CHECK(CountLines(timedText) == CountLines(text) + 5);
     }
     SUBCASE("a stop ends it after the pass in hand") {
         int calls = 0;
@@ -282,4 +286,59 @@ TEST_CASE("a session can own its simulated board, as the tool's and a script's d
     const OutputReading pass = session->ReadPass();
     CHECK(pass.ok);
     CHECK(pass.values[XINCL_OUT - SUPPLY_OUT] == doctest::Approx(12.5).epsilon(0.01));
+}
+
+TEST_CASE("every log with a place for it records where its readings came from") {
+    Bench bench;
+    bench.session->Connect(*ParseInterfaceChoice("usb"));
+    bench.session->part().WriteSamplePeriod(3);
+    bench.session->part().WriteAveraging(2);
+    const auto words = [&](const std::string& path) {
+        const LogSeries series = ReadLogSeries(path);
+        CHECK(series.malformedLines == 0);
+        CHECK(series.records == 3);
+        REQUIRE(series.capture);
+        const CaptureInfo& capture = *series.capture;
+        CHECK(capture.interfaceName == "USB-SPI card");
+        CHECK(capture.card == "simulated");
+        CHECK(capture.simulated);
+        CHECK(capture.programVersion == "writer 2.0");
+        REQUIRE(capture.setupWords);
+        // The part's own words: its rate, and an output's as the first pass read it.
+        CHECK((*capture.setupWords)[SMPL_PRD] == 3);
+        CHECK((*capture.setupWords)[AVG_CNT] == 2);
+        CHECK(((*capture.setupWords)[SUPPLY_OUT] & 0x3FFF) != 0);
+        return *capture.setupWords;
+    };
+    SUBCASE("the tool's and the module's log, timed and as JSON lines") {
+        for (const bool json : {false, true}) {
+            CAPTURE(json);
+            LogOptions options;
+            options.count = 3;
+            options.json = json;
+            options.time = !json;
+            options.program = "writer 2.0";
+            const std::string path = TempFile(json ? "capture.jsonl" : "capture.csv");
+            WriteLogFile(*bench.session, path, options, bench.clock, {});
+            words(path);
+        }
+        LogOptions classic;
+        classic.count = 3;
+        classic.program = "writer 2.0";
+        const std::string path = TempFile("classic.csv");
+        WriteLogFile(*bench.session, path, classic, bench.clock, {});
+        CHECK(!ReadLogSeries(path).capture);
+        CHECK(ReadAll(path).find("Registers") == std::string::npos);
+    }
+    SUBCASE("the window's read loop, timed") {
+        ReadLoop loop(*bench.session, bench.clock);
+        ReadLoopOptions options;
+        options.logPath = TempFile("loopcapture.csv");
+        options.header = loop.Header("1/2/2024", 10, options.locale);
+        options.count = 3;
+        options.timeColumn = true;
+        options.program = "writer 2.0";
+        REQUIRE(loop.Run(options, {}).passes == 3);
+        words(options.logPath);
+    }
 }

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "platform/osclassify.h"
 #include "registers/registertable.h"
+#include "tasks/capturesource.h"
 #include "tasks/readloop.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/common/windowyield.h"
@@ -12,6 +13,7 @@
 #include "ui/main/cachedpanelstyle.h"
 #include "ui/main/carddebugbar.h"
 #include "ui/main/datalogchoices.h"
+#include "ui/main/helpmenu.h"
 #include "ui/main/outputspanel.h"
 #include "ui/main/setuppanel.h"
 #include "ui/main/windowlinks.h"
@@ -88,6 +90,7 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     ui->mnuPlot->setVisible(false);
     // Off unless chosen before: the classic datalog layout is the default.
     BindTimeColumnChoice(*ui->mnuTimeColumn, m_services.preferencesFile);
+    AddHelpMenu(*ui->menubar, *this);
     setStatusBar(new CardDebugBar(m_services, this));
     KeepInView(this, ui->frameDataReg); // windows opened beside this one leave the outputs clear
 
@@ -523,6 +526,7 @@ void frmMain::ReadOutputLoop() {
             m_LoopDelayMs, m_services.locale);
         options.logPath = path;
         options.timeColumn = timeColumn;
+        options.program = tasks::ProgramWithVersion("qts48517-eval");
         // The logs' folder may be one in the documents folder that no run has made yet; one that
         // is a link or another user's is not written into.
         if (const std::string folderProblem = PrepareOwnFolder(m_services.programFolder);

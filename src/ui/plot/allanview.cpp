@@ -89,6 +89,16 @@ void AllanView::Show() {
         SetCurve(m_canvas, at, *runCurves[i]);
     }
     m_canvas.setLegendAlignment(Qt::AlignTop | Qt::AlignRight);
+    // The deviation is in each channel's own unit: the axis names every unit it shows.
+    QStringList units;
+    for (const int c : shown) {
+        if (!units.contains(ChannelUnitText(c))) {
+            units << ChannelUnitText(c);
+        }
+    }
+    m_canvas.setValueAxisLabel(
+        0, units.isEmpty() ? tr("Allan deviation")
+                           : tr("Allan deviation (%1)").arg(units.join(QStringLiteral(", "))));
     const auto number = [this](double v) { return FigureNumber(v, m_locale); };
     QStringList text;
     for (std::size_t i = 0; i < shown.size(); ++i) {

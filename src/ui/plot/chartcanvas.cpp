@@ -12,10 +12,80 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 namespace qts {
+
+namespace {
+
+// A labelled tick at every decade and 2 .. 9 of it as minor ticks between. The stock log
+// ticker skips decades on a long axis and, on one shorter than about two decades, falls back to
+// linear ticks, whose labels in the one-digit power format repeat (3 x 10^-2 twice). An axis
+// with fewer than two decades inside (zoomed in) is labelled at 1, 2 and 5 of each decade, or at
+// every digit, so it still has two labels or more, each of its own.
+class DecadeTicker final : public QCPAxisTickerLog {
+protected:
+    QVector<double> createTickVector(double /*tickStep*/, const QCPRange& range) override {
+        if (!(range.lower > 0.0) || !(range.upper > range.lower)) {
+            return {};
+        }
+        static constexpr std::array<std::array<int, 9>, 3> kMantissas{
+            {{1, 0, 0, 0, 0, 0, 0, 0, 0},
+             {1, 2, 5, 0, 0, 0, 0, 0, 0},
+             {1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+        QVector<double> ticks;
+        for (const auto& mantissas : kMantissas) {
+            ticks = Ticks(range, mantissas);
+            const auto inside = std::count_if(ticks.begin(), ticks.end(),
+                                              [&](double t) { return range.contains(t); });
+            if (inside >= 2) {
+                break;
+            }
+        }
+        return ticks;
+    }
+
+    // Every digit of a decade that lies between two ticks.
+    QVector<double> createSubTickVector(int /*subTickCount*/,
+                                        const QVector<double>& ticks) override {
+        QVector<double> subTicks;
+        for (qsizetype i = 1; i < ticks.size(); ++i) {
+            const double decade = std::pow(10.0, std::floor(std::log10(ticks[i - 1]) + 1e-9));
+            for (int m = 2; m <= 9; ++m) {
+                const double sub = m * decade;
+                if (sub > ticks[i - 1] * (1 + 1e-9) && sub < ticks[i] * (1 - 1e-9)) {
+                    subTicks.append(sub);
+                }
+            }
+        }
+        return subTicks;
+    }
+
+private:
+    static constexpr int kMostTicks = 400; // a double's whole range of decades
+
+    static QVector<double> Ticks(const QCPRange& range, const std::array<int, 9>& mantissas) {
+        QVector<double> ticks;
+        const int first = static_cast<int>(std::floor(std::log10(range.lower)));
+        const int last = static_cast<int>(std::ceil(std::log10(range.upper)));
+        for (int k = first; k <= last && ticks.size() < kMostTicks; ++k) {
+            for (const int m : mantissas) {
+                if (m != 0) {
+                    ticks.append(m * std::pow(10.0, k));
+                }
+            }
+        }
+        return ticks;
+    }
+};
+
+// Pixels between a mark's point and its label, and around a label's text.
+constexpr double kMarkGap = 7.0;
+constexpr int kLabelPad = 3;
+
+} // namespace
 
 ChartCanvas::ChartCanvas(QWidget* parent)
     : QWidget(parent), m_plot(new QCustomPlot(this)),
@@ -37,6 +107,7 @@ ChartCanvas::ChartCanvas(QWidget* parent)
     m_plot->setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
     m_plot->setAutoAddPlottableToLegend(false);
     setMinimumSize(400, 300);
+    connect(m_plot, &QCustomPlot::afterLayout, this, &ChartCanvas::layOutMarks);
 
     connect(m_plot, &QCustomPlot::legendClick, this,
             [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
@@ -65,7 +136,7 @@ void ChartCanvas::setup(const QStringList& chartTitles, const std::vector<Series
     m_graphs.clear();
     m_selectionRects.clear();
     m_markGraphs.clear();
-    m_markTexts.clear();
+    m_marks.clear();
 
     auto* margins = new QCPMarginGroup(m_plot);
     for (int i = 0; i < chartTitles.size(); ++i) {
@@ -435,7 +506,9 @@ void ChartCanvas::setLogAxes(int chart, bool logX, bool logY) {
     const auto apply = [](QCPAxis* axis, bool log) {
         axis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
         if (log) {
-            axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+            auto ticker = QSharedPointer<DecadeTicker>::create();
+            ticker->setSubTickCount(8);
+            axis->setTicker(ticker);
             axis->setNumberFormat(QStringLiteral("eb"));
             axis->setNumberPrecision(0);
         } else {
@@ -461,26 +534,18 @@ void ChartCanvas::fitRanges(int chart) {
     for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)}) {
         const QCPRange r = axis->range();
         if (axis->scaleType() == QCPAxis::stLogarithmic) {
-            axis->setRange(r.lower / 1.5, r.upper * 1.5);
+            double low = r.lower > 0.0 ? r.lower / 1.5 : 1e-12;
+            double high = std::max(r.upper * 1.5, low * 10.0);
+            // Out to whole decades where fewer than two decades would be inside, so every log
+            // axis carries at least two labelled ticks.
+            if (std::ceil(std::log10(low)) + 1.0 > std::floor(std::log10(high))) {
+                low = std::pow(10.0, std::floor(std::log10(low)));
+                high = std::pow(10.0, std::ceil(std::log10(high)));
+            }
+            axis->setRange(low, high);
         } else {
             const double room = r.size() > 0.0 ? r.size() * 0.05 : 1.0;
             axis->setRange(r.lower - room, r.upper + room);
-        }
-    }
-    // A label in the right half of the chart goes to the left of its point, so it stays inside.
-    QCPAxis* x = rect->axis(QCPAxis::atBottom);
-    // In axis coordinates: the layout may not have given the chart its size yet.
-    const QCPRange r = x->range();
-    const bool logX = x->scaleType() == QCPAxis::stLogarithmic && r.lower > 0.0;
-    const double middle = logX ? std::sqrt(r.lower * r.upper) : r.center();
-    for (QCPItemText* label : m_markTexts) {
-        if (label->clipAxisRect() == rect) {
-            const bool right = label->position->coords().x() > middle;
-            const Qt::Alignment vertical = label->positionAlignment() & Qt::AlignVertical_Mask;
-            label->setPositionAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | vertical);
-            const int above = vertical & Qt::AlignBottom ? 6 : 0;
-            const int below = vertical & Qt::AlignTop ? 6 : 0;
-            label->setPadding(right ? QMargins(0, below, 8, above) : QMargins(8, below, 0, above));
         }
     }
 }
@@ -501,24 +566,127 @@ void ChartCanvas::addMark(int chart, double x, double y, const QString& text, bo
     m_markGraphs.push_back(dot);
     auto* label = new QCPItemText(m_plot);
     label->setClipAxisRect(rect);
-    label->position->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-    label->position->setCoords(x, y);
-    label->setPositionAlignment(Qt::AlignLeft | (below ? Qt::AlignTop : Qt::AlignBottom));
-    label->setPadding(below ? QMargins(8, 6, 0, 0) : QMargins(8, 0, 0, 6));
+    // Placed in pixels at each layout (layOutMarks), from the point's pixels then.
+    label->position->setType(QCPItemPosition::ptAbsolute);
+    label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setPadding(QMargins(kLabelPad, kLabelPad, kLabelPad, kLabelPad));
     label->setText(text);
-    label->setBrush(QColor(255, 255, 255, 200));
-    m_markTexts.push_back(label);
+    label->setBrush(QColor(255, 255, 255, 225));
+    auto* leader = new QCPItemLine(m_plot);
+    leader->setClipAxisRect(rect);
+    leader->start->setType(QCPItemPosition::ptAbsolute);
+    leader->end->setType(QCPItemPosition::ptAbsolute);
+    leader->setPen(QPen(QColor(70, 70, 70), 1));
+    leader->setVisible(false);
+    m_marks.push_back({rect, x, y, below, label, leader, {}});
+}
+
+void ChartCanvas::layOutMarks() {
+    // Every point's ring is kept clear, and so is each chart's legend.
+    std::vector<QRectF> taken;
+    for (const Mark& mark : m_marks) {
+        const QPointF at(mark.rect->axis(QCPAxis::atBottom)->coordToPixel(mark.x),
+                         mark.rect->axis(QCPAxis::atLeft)->coordToPixel(mark.y));
+        taken.emplace_back(at - QPointF(6, 6), QSizeF(12, 12));
+    }
+    for (std::size_t i = 0; i < m_rects.size() && i < m_legends.size(); ++i) {
+        if (m_legends[i]->visible() && m_legends[i]->itemCount() > 0) {
+            taken.push_back(QRectF(m_legends[i]->outerRect()));
+        }
+    }
+    for (Mark& mark : m_marks) {
+        const QRectF area = QRectF(mark.rect->rect()).adjusted(2, 2, -2, -2);
+        const QPointF at(mark.rect->axis(QCPAxis::atBottom)->coordToPixel(mark.x),
+                         mark.rect->axis(QCPAxis::atLeft)->coordToPixel(mark.y));
+        const QFontMetricsF metrics(mark.label->font());
+        const QSizeF size =
+            metrics.size(0, mark.label->text()) + QSizeF(2 * kLabelPad + 2, 2 * kLabelPad + 2);
+        // First choice: beside the point, towards the middle of the chart, above (or below).
+        const bool left = at.x() > area.center().x();
+        const auto boxAt = [&](bool toLeft, double dy) {
+            const double x = toLeft ? at.x() - kMarkGap - size.width() : at.x() + kMarkGap;
+            const double y = mark.below ? at.y() + kMarkGap : at.y() - kMarkGap - size.height();
+            return QRectF(QPointF(x, y + dy), size);
+        };
+        const auto free = [&](const QRectF& box) {
+            return area.contains(box) &&
+                   std::none_of(taken.begin(), taken.end(),
+                                [&](const QRectF& other) { return other.intersects(box); });
+        };
+        const QRectF first = boxAt(left, 0.0);
+        QRectF chosen = first;
+        bool placed = free(first);
+        // Else the nearest free place up or down the chart, on either side of the point.
+        const double step = size.height() / 2.0;
+        for (int k = 1; !placed && k * step < area.height(); ++k) {
+            for (const double dy :
+                 {mark.below ? k * step : -k * step, mark.below ? -k * step : k * step}) {
+                for (const bool side : {left, !left}) {
+                    const QRectF box = boxAt(side, dy);
+                    if (!placed && free(box)) {
+                        chosen = box;
+                        placed = true;
+                    }
+                }
+            }
+        }
+        mark.label->position->setCoords(chosen.topLeft());
+        mark.box = chosen;
+        taken.push_back(chosen);
+        // A label away from its point has a line to it, from the box's nearest point.
+        const bool moved = chosen != first;
+        mark.leader->setVisible(moved);
+        if (moved) {
+            const QPointF nearest(std::clamp(at.x(), chosen.left(), chosen.right()),
+                                  std::clamp(at.y(), chosen.top(), chosen.bottom()));
+            mark.leader->start->setCoords(nearest);
+            mark.leader->end->setCoords(at);
+        }
+    }
+}
+
+void ChartCanvas::setValueAxisLabel(int chart, const QString& label) {
+    m_rects.at(static_cast<std::size_t>(chart))->axis(QCPAxis::atLeft)->setLabel(label);
+}
+
+QStringList ChartCanvas::tickLabels(int chart, Qt::Orientation axis) const {
+    const QCPAxis* a = m_rects.at(static_cast<std::size_t>(chart))
+                           ->axis(axis == Qt::Horizontal ? QCPAxis::atBottom : QCPAxis::atLeft);
+    QStringList labels;
+    const QVector<double> ticks = a->tickVector();
+    const QVector<QString> texts = a->tickVectorLabels();
+    for (qsizetype i = 0; i < ticks.size() && i < texts.size(); ++i) {
+        if (a->range().contains(ticks[i])) {
+            labels << texts[i];
+        }
+    }
+    return labels;
+}
+
+QString ChartCanvas::axisLabel(int chart, Qt::Orientation axis) const {
+    return m_rects.at(static_cast<std::size_t>(chart))
+        ->axis(axis == Qt::Horizontal ? QCPAxis::atBottom : QCPAxis::atLeft)
+        ->label();
+}
+
+std::vector<QRectF> ChartCanvas::markLabelRects() const {
+    std::vector<QRectF> boxes;
+    for (const Mark& mark : m_marks) {
+        boxes.push_back(mark.box);
+    }
+    return boxes;
 }
 
 void ChartCanvas::clearMarks() {
     for (QCPGraph* graph : m_markGraphs) {
         m_plot->removeGraph(graph);
     }
-    for (QCPItemText* text : m_markTexts) {
-        m_plot->removeItem(text);
+    for (const Mark& mark : m_marks) {
+        m_plot->removeItem(mark.label);
+        m_plot->removeItem(mark.leader);
     }
     m_markGraphs.clear();
-    m_markTexts.clear();
+    m_marks.clear();
 }
 
 void ChartCanvas::paintTo(QPainter& painter, const QRectF& target, int width, int height) {
@@ -535,6 +703,8 @@ void ChartCanvas::paintTo(QPainter& painter, const QRectF& target, int width, in
     painter.scale(target.width() / width, target.height() / height);
     painter.drawPicture(0, 0, picture);
     painter.restore();
+    // The mark labels were placed for that size; the screen gets its own places back.
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 } // namespace qts

@@ -14,6 +14,7 @@ class QCPErrorBars;
 class QCPGraph;
 class QCPItemRect;
 class QCPItemStraightLine;
+class QCPItemLine;
 class QCPItemText;
 class QCPLegend;
 class QPainter;
@@ -71,9 +72,18 @@ public:
     void setLogAxes(int chart, bool logX, bool logY);
     void fitRanges(int chart);
     void setLegendAlignment(Qt::Alignment alignment);
-    // A ringed point with its text above it (or below).
+    // A ringed point with its text above it (or below). Labels never overlap each other, the
+    // legend or another mark's point: one that would is moved aside, with a line to its point.
     void addMark(int chart, double x, double y, const QString& text, bool below = false);
     void clearMarks();
+    // The value axis' own label (a figure's quantity and unit); setup gives it the chart title.
+    void setValueAxisLabel(int chart, const QString& label);
+
+    // What the charts show as last laid out (on screen or for paintTo), for tests: the labels of
+    // the ticks inside an axis' range, an axis' label and the mark labels' boxes in pixels.
+    QStringList tickLabels(int chart, Qt::Orientation axis) const;
+    QString axisLabel(int chart, Qt::Orientation axis) const;
+    std::vector<QRectF> markLabelRects() const;
 
     void redraw();
     QImage renderImage();
@@ -111,7 +121,19 @@ private:
     std::vector<QCPItemRect*> m_selectionRects;
     std::vector<QCPGraph*> m_markGraphs;
     std::vector<QCPErrorBars*> m_errorBars;
-    std::vector<QCPItemText*> m_markTexts;
+    struct Mark {
+        QCPAxisRect* rect = nullptr;
+        double x = 0.0;
+        double y = 0.0;
+        bool below = false;
+        QCPItemText* label = nullptr;
+        QCPItemLine* leader = nullptr;
+        QRectF box; // where the label went, in pixels, at the last layout
+    };
+    std::vector<Mark> m_marks;
+    // Places the mark labels for the layout just made (connected to the plot's afterLayout, so
+    // the screen and paintTo's page size each get their own placement).
+    void layOutMarks();
     double m_selStart;
     double m_selEnd;
     bool m_spanDragEnabled = true;

@@ -28,6 +28,7 @@ void DensityView::Show() {
     const int c = Channel();
     const ChannelFigures* f = m_model.FiguresOf(c);
     const Curve density = f ? DensityCurve(f->report.noise) : Curve{};
+    m_canvas.setValueAxisLabel(0, tr("Noise density (%1/\xe2\x88\x9aHz)").arg(ChannelUnitText(c)));
     SetCurve(m_canvas, 0, density);
     SetCurve(m_canvas, 1, f ? FlatBand(f->report.noise) : Curve{});
     m_canvas.fitRanges(0);

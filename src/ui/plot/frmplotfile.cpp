@@ -140,8 +140,9 @@ bool frmPlot::OpenDatalog(const QString& path) {
     m_fileName = QFileInfo(path).fileName();
     m_fileMalformed = contents.malformedLines;
     m_fileFirstMalformed = contents.firstMalformedLine;
-    m_fileHeader = {contents.date, contents.loopDelay, contents.samplePeriod, contents.avgCount,
-                    contents.selfTestOn};
+    // A span exported from the file keeps the file's account of its capture.
+    m_fileHeader = {contents.date,     contents.loopDelay,  contents.samplePeriod,
+                    contents.avgCount, contents.selfTestOn, contents.capture};
     m_fileSamplePeriodS = tasks::DatalogSamplePeriodS(contents);
     m_fileStart = QString::fromStdString(contents.start);
     m_fileUtc = utcKnown;

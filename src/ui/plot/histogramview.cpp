@@ -13,7 +13,7 @@ HistogramView::HistogramView(QComboBox& channel, ChartCanvas& canvas, QLabel& fi
     : m_channel(channel), m_canvas(canvas), m_figures(figures), m_model(model), m_locale(locale) {}
 
 void HistogramView::SetUp() {
-    MakeFigure(m_canvas, tr("Readings"), tr("Value"),
+    MakeFigure(m_canvas, tr("Readings (count)"), tr("Value"),
                {{tr("Histogram"), 0, QColor(0x1f77b4)}, {tr("Normal fit"), 0, QColor(0xd62728)}},
                false, false);
     m_canvas.setSeriesStyle(0, ChartCanvas::SeriesStyle::Steps);

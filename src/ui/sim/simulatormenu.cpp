@@ -16,8 +16,16 @@
 namespace qts {
 
 void AddSimulatorMenu(QMainWindow& mainWindow, sim::SimControls& controls) {
-    QMenu* menu = mainWindow.menuBar()->addMenu(QObject::tr("&Simulator"));
+    // Before Help, which stays the last menu.
+    QMenuBar& bar = *mainWindow.menuBar();
+    auto* menu = new QMenu(QObject::tr("&Simulator"), &bar);
     menu->setObjectName(QStringLiteral("mnuSimulator"));
+    QAction* help = bar.findChild<QAction*>(QStringLiteral("mnuHelpMenu"));
+    if (help != nullptr && bar.actions().contains(help)) {
+        bar.insertMenu(help, menu);
+    } else {
+        bar.addMenu(menu);
+    }
     QAction* open = menu->addAction(QObject::tr("Board and &Faults..."));
     open->setObjectName(QStringLiteral("mnuSimulatorWindow"));
 

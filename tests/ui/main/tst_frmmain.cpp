@@ -12,15 +12,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -249,6 +255,7 @@ private slots:
     void fileIndexAdvance();
     void loopWithoutLogging();
     void timeColumnIsRememberedAndLogged();
+    void helpMenuShowsTheGuideAndAbout();
     void datalogBoxSaysHowToChangeItDuringTheLoop();
     void loopDelayZeroPass();
     void recordsReachTheDiskWhileLoopRuns();
@@ -1076,6 +1083,50 @@ void TestFrmMain::loopWithoutLogging() {
     QCOMPARE(std::count(reads.begin(), reads.end(), "R ROT_OUT"), 3L);
 }
 
+void TestFrmMain::helpMenuShowsTheGuideAndAbout() {
+    LoopBench bench;
+    auto* help = bench.window->findChild<QMenu*>(QStringLiteral("mnuHelp"));
+    QVERIFY(help != nullptr);
+    QCOMPARE(help->accessibleName(), QStringLiteral("Help"));
+    QVERIFY(bench.window->menuBar()->actions().contains(help->menuAction()));
+    QCOMPARE(help->menuAction(), bench.window->menuBar()->actions().last());
+    auto* guide = help->findChild<QAction*>(QStringLiteral("mnuGuide"));
+    auto* about = help->findChild<QAction*>(QStringLiteral("mnuAbout"));
+    QVERIFY(guide != nullptr && about != nullptr);
+    QVERIFY(!guide->text().isEmpty() && !about->text().isEmpty());
+
+    // The guide is the README's section, built in: it shows without any file beside the program.
+    guide->trigger();
+    guide->trigger(); // once only: asked again, the open window comes forward
+    const auto windows = bench.window->findChildren<QDialog*>(QStringLiteral("frmGuide"));
+    QCOMPARE(windows.size(), 1);
+    auto* text = windows.front()->findChild<QTextBrowser*>(QStringLiteral("txtGuide"));
+    QVERIFY(text != nullptr);
+    QVERIFY(!text->accessibleName().isEmpty());
+    const QString guideText = text->toPlainText();
+    QVERIFY2(guideText.startsWith(QStringLiteral("Evaluating a part")), qPrintable(guideText));
+    for (const char* step :
+         {"Capture at the part's rate", "Select a span", "Read the figures", "Set limits",
+          "Save the report", "qts48517-report", "import qts48517"}) {
+        QVERIFY2(guideText.contains(QLatin1String(step)), step);
+    }
+    QVERIFY(!guideText.contains(QStringLiteral("## "))); // shown, not as Markdown source
+    QVERIFY(!guideText.contains(QStringLiteral("The command-line tool")));
+    windows.front()->close();
+
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    about->trigger();
+    QVERIFY2(shown.contains(QStringLiteral("Version " QTS_PROGRAM_VERSION)), qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("MIT License")));
+}
+
 void TestFrmMain::timeColumnIsRememberedAndLogged() {
     LoopBench bench;
     auto* timeColumn = bench.window->findChild<QAction*>(QStringLiteral("mnuTimeColumn"));
@@ -1102,17 +1153,23 @@ void TestFrmMain::timeColumnIsRememberedAndLogged() {
                  .match(QString::fromLatin1(lines[2]))
                  .hasMatch(),
              lines[2].constData());
-    QVERIFY(lines[6].startsWith("Index,Time,Supply,"));
-    QCOMPARE(lines[7], QByteArray(",s,V,G,G,V,dgrC,dgr,dgr\r"));
-    QVERIFY(lines[8].startsWith("1,0.000000,3.299868240254,"));
+    // Where the readings came from: the window's interface (a card without a name here), the
+    // program and the registers as the loop started.
+    QCOMPARE(lines[3], QByteArray("Interface,USB-SPI card\r"));
+    QCOMPARE(lines[4], QByteArray("Program,qts48517-eval " QTS_PROGRAM_VERSION "\r"));
+    QVERIFY(lines[5].startsWith("Registers,"));
+    QVERIFY(lines[9].startsWith("Index,Time,Supply,"));
+    QCOMPARE(lines[10], QByteArray(",s,V,G,G,V,dgrC,dgr,dgr\r"));
+    QVERIFY(lines[11].startsWith("1,0.000000,3.299868240254,"));
     QVERIFY(QRegularExpression(QStringLiteral("^2,0\\.\\d{6},3.299868240254,"))
-                .match(QString::fromLatin1(lines[9]))
+                .match(QString::fromLatin1(lines[12]))
                 .hasMatch());
     // The reader takes the times back.
     const DatalogContents c = ReadDatalogFile(bench.FilePath("Datalog_1.csv").toStdString());
     QVERIFY(c.hasTime);
     QCOMPARE(c.entries.size(), std::size_t(3));
     QVERIFY(c.entries[2].time > c.entries[1].time);
+    QCOMPARE(c.malformedLines, std::size_t(0));
 }
 
 void TestFrmMain::loopDelayZeroPass() {

@@ -29,10 +29,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +154,10 @@ private slots:
     void exportsOpenAgain_data();
     void exportsOpenAgain();
     void reportHoldsSetupAndPlots();
+    void plotsAreReadable();
+    void markLabelsNeverOverlap();
+    void logAxesLabelEveryDecadeOnce_data();
+    void logAxesLabelEveryDecadeOnce();
     void reportWithoutPartSaysWhy();
     void unsavedWorkIsNotLostUnasked();
     void exitAsksForUnsavedWork();
@@ -510,6 +518,141 @@ void TestAnalysisView::exportsOpenAgain() {
     QCOMPARE(f.prompter.shown.size(), std::size_t(1));
     QVERIFY(!view.ExportCsv(which, dir.filePath(QStringLiteral("no/such/folder/a.csv"))));
     QVERIFY(QString::fromStdString(f.prompter.shown.back().text).contains(QStringLiteral("a.csv")));
+}
+
+namespace {
+
+// Every tick label of an axis once, and every axis named with its unit in parentheses.
+void CheckAxes(const ChartCanvas& canvas, const char* plot) {
+    for (const Qt::Orientation axis : {Qt::Horizontal, Qt::Vertical}) {
+        const QStringList labels = canvas.tickLabels(0, axis);
+        QVERIFY2(labels.size() >= 2, plot);
+        QVERIFY2(QSet<QString>(labels.begin(), labels.end()).size() == labels.size(),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(plot), labels.join(' '))));
+        const QString name = canvas.axisLabel(0, axis);
+        QVERIFY2(QRegularExpression(QStringLiteral("\\(.+\\)$")).match(name).hasMatch(),
+                 qPrintable(QStringLiteral("%1: \"%2\"").arg(QLatin1String(plot), name)));
+    }
+}
+
+void CheckDisjoint(const std::vector<QRectF>& boxes) {
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        QVERIFY(!boxes[i].isEmpty());
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            QVERIFY2(!boxes[i].intersects(boxes[j]),
+                     qPrintable(QStringLiteral("labels %1 and %2").arg(i).arg(j)));
+        }
+    }
+}
+
+// The plot as the report draws it: laid out at the page's size, into a picture.
+void PaintAsTheReportDoes(ChartCanvas& canvas) {
+    QImage page(1000, 500, QImage::Format_ARGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    canvas.paintTo(painter, QRectF(0, 0, 1000, 500), 1000, 500);
+}
+
+} // namespace
+
+void TestAnalysisView::plotsAreReadable() {
+    ViewFixture f;
+    for (const OutputReading& r : NoisyRun(6000)) {
+        f.plot.AddReading(r);
+    }
+    f.plot.SetSelection(0.0, 59.0);
+    frmAnalysis& view = f.OpenView();
+    auto* tabs = view.findChild<QTabWidget*>(QStringLiteral("tabFigures"));
+    const std::pair<frmAnalysis::Result, const char*> plots[] = {
+        {frmAnalysis::Result::Allan, "Allan"},
+        {frmAnalysis::Result::Density, "density"},
+        {frmAnalysis::Result::Histogram, "histogram"},
+        {frmAnalysis::Result::Tempco, "tempco"}};
+    for (const auto& [result, name] : plots) {
+        tabs->setCurrentIndex(static_cast<int>(result));
+        ChartCanvas& canvas = view.Canvas(result);
+        canvas.renderImage(); // laid out as on screen
+        CheckAxes(canvas, name);
+        PaintAsTheReportDoes(canvas);
+        CheckAxes(canvas, name);
+    }
+    // The Allan axes carry a label at every decade of their range.
+    ChartCanvas& allan = view.Canvas(frmAnalysis::Result::Allan);
+    allan.renderImage();
+    // (as the ticker writes them: the axis draws "1e-03" as 10 to the power -3)
+    for (const QString& label : allan.tickLabels(0, Qt::Horizontal)) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^1e[-+]\\d+$")).match(label).hasMatch(),
+                 qPrintable(label));
+    }
+    QVERIFY(allan.axisLabel(0, Qt::Vertical).contains(QStringLiteral("\u00b0")));
+}
+
+void TestAnalysisView::markLabelsNeverOverlap() {
+    ChartCanvas canvas;
+    canvas.resize(700, 420);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.setup({QStringLiteral("Allan deviation (\u00b0)")},
+                 {{QStringLiteral("a"), 0, Qt::blue}});
+    canvas.setTimeAxisLabel(QStringLiteral("\u03c4 (s)"));
+    canvas.setLogAxes(0, true, true);
+    canvas.setSeriesData(0, {0.01, 0.1, 1, 10, 100}, {0.1, 0.03, 0.01, 0.004, 0.005});
+    // Two channels' white noise at 1 s and their floors, close enough to collide in place.
+    canvas.addMark(0, 1.0, 0.0100, QStringLiteral("XINCL_OUT white noise 0.0100 \u00b0"));
+    canvas.addMark(0, 1.0, 0.0104, QStringLiteral("YINCL_OUT white noise 0.0104 \u00b0"));
+    canvas.addMark(0, 30.0, 0.0040, QStringLiteral("XINCL_OUT bias instability 0.0040 \u00b0"),
+                   true);
+    canvas.addMark(0, 32.0, 0.0041, QStringLiteral("YINCL_OUT bias instability 0.0041 \u00b0"),
+                   true);
+    canvas.fitRanges(0);
+    canvas.renderImage();
+    const std::vector<QRectF> screen = canvas.markLabelRects();
+    QCOMPARE(screen.size(), std::size_t(4));
+    CheckDisjoint(screen);
+    PaintAsTheReportDoes(canvas);
+    const std::vector<QRectF> page = canvas.markLabelRects();
+    CheckDisjoint(page);
+    // Each layout its own: the page is wider than the widget.
+    QVERIFY(page != screen);
+    CheckAxes(canvas, "marks");
+}
+
+void TestAnalysisView::logAxesLabelEveryDecadeOnce_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<QStringList>("labels");
+    const QStringList wide = [] {
+        QStringList all;
+        for (int k = -6; k <= 6; ++k) {
+            all << QString::asprintf("1e%c%02d", k < 0 ? '-' : '+', std::abs(k));
+        }
+        return all;
+    }();
+    // A long axis: every decade, none skipped.
+    QTest::newRow("twelve decades") << 1e-6 << 1e6 << wide;
+    QTest::newRow("five decades") << 1e-3 << 1e2 << QStringList{"1e-03", "1e-02", "1e-01",
+                                                                "1e+00", "1e+01", "1e+02"};
+    QTest::newRow("two decades inside") << 0.004 << 0.15 << QStringList{"1e-02", "1e-01"};
+    // Zoomed in to fewer decades: 1, 2 and 5 of each, or every digit, each once.
+    QTest::newRow("one decade inside") << 0.004 << 0.03 << QStringList{"5e-03", "1e-02", "2e-02"};
+    QTest::newRow("within a decade") << 0.022 << 0.047 << QStringList{"3e-02", "4e-02"};
+}
+
+// As the axis writes its labels: "1e-03" is drawn as 10 to the power -3.
+void TestAnalysisView::logAxesLabelEveryDecadeOnce() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(QStringList, labels);
+    ChartCanvas canvas;
+    canvas.resize(900, 400);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.setup({QStringLiteral("Noise density (\u00b0/\u221aHz)")},
+                 {{QStringLiteral("a"), 0, Qt::blue}});
+    canvas.setLogAxes(0, true, true);
+    canvas.setTimeRange(low, high);
+    canvas.renderImage();
+    QCOMPARE(canvas.tickLabels(0, Qt::Horizontal), labels);
 }
 
 void TestAnalysisView::reportHoldsSetupAndPlots() {

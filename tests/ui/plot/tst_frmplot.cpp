@@ -3,6 +3,7 @@
 // "Plot" menu feeding it without a word more on the wire.
 #include "app/plotlink.h"
 #include "core/datalogreader.h"
+#include "tasks/captureheader.h"
 #include "tasks/logseries.h"
 #include "tests/ui/simstack.h"
 #include "ui/main/frmmain.h"
@@ -354,6 +355,28 @@ void TestPlot::exportedSpanReadsBackWithTimesAndRate() {
         QCOMPARE(c.start, UtcText(want.front().utc));
     };
     readBack(path, span);
+    // The live readings' export says nothing of their capture; a file that does (as the read
+    // loop's timed datalog) keeps it in a span exported from it.
+    QVERIFY(!tasks::ReadLogSeries(path.toStdString()).capture);
+    tasks::CaptureInfo capture;
+    capture.interfaceName = "USB-SPI card";
+    capture.card = "simulated";
+    capture.simulated = true;
+    capture.programVersion = "qts48517-eval 1.0";
+    capture.setupWords = std::array<std::uint16_t, kRegisterCount>{0x0014, 0x0008};
+    {
+        const char sep = name.endsWith(QLatin1String(".txt")) ? '\t' : ',';
+        std::string lines;
+        for (const auto& [key, value] : tasks::CaptureHeaderLines(capture)) {
+            lines += key + sep + value + "\r\n";
+        }
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t start = text.find("\r\nStart");
+        QVERIFY(start != std::string::npos);
+        text.insert(text.find("\r\n", start + 2) + 2, lines);
+        std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << text;
+    }
 
     QVERIFY(f.plot.OpenDatalog(path));
     f.plot.SetSelection(0.5, 0.995);
@@ -363,6 +386,12 @@ void TestPlot::exportedSpanReadsBackWithTimesAndRate() {
     QVERIFY(f.plot.ExportReadings(second));
     std::vector<OutputReading> want(span.begin() + 50, span.begin() + 100);
     readBack(second, want);
+    const auto kept = tasks::ReadLogSeries(second.toStdString()).capture;
+    QVERIFY(kept.has_value());
+    QCOMPARE(kept->card, capture.card);
+    QVERIFY(kept->simulated);
+    QCOMPARE(kept->programVersion, capture.programVersion);
+    QVERIFY(kept->setupWords == capture.setupWords);
 }
 
 // A span copies its readings when it is chosen: the live buffer dropping them as it goes on
