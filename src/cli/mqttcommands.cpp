@@ -201,6 +201,10 @@ public:
             m_err << kToolName << ": the broker is not reachable now (" << m_publisher.AwayCause()
                   << "); records wait in the spool " << m_publisher.SpoolFolder() << "\n";
         }
+        for (const std::string& note : m_publisher.SpoolDamage()) {
+            m_err << kToolName << ": " << note << " of the spool " << m_publisher.SpoolFolder()
+                  << "\n";
+        }
         if (c.recovered > 0) {
             m_err << kToolName << ": " << c.recovered
                   << " records of an earlier run wait in the spool and go first\n";
