@@ -27,6 +27,9 @@ constexpr std::size_t kMaxStatusBytes = 64U << 10U;
 constexpr int kMaxStatusDepth = 16;
 // Room for the stem, a run's number and the extension within a file name's 255 bytes.
 constexpr std::size_t kMaxNamePart = 120;
+// How many records a broker may send again to a subscriber started again: those it had handed
+// out and not seen acknowledged.
+constexpr std::int64_t kResentWindow = 1024;
 
 bool NestedDeeperThan(const std::string& text, int limit) {
     int depth = 0;
@@ -417,7 +420,8 @@ void BenchSubscriber::OpenDatalog(const Key& key, BenchRun& run, const BenchSetu
     bool append = false;
     std::int64_t lastInFile = 0;
     // The first name that is free, or a file this run's records continue (a subscriber started
-    // again): the same header, and records before the first one waiting here.
+    // again): the same header, and a last record not far past the first one waiting here (the
+    // broker sends what was in flight again). A run that starts at 1 continues no file.
     for (int attempt = 0; attempt < 1000 && path.empty(); ++attempt) {
         ++runs;
         const std::string candidate = stem + "-" + FileNamePart(bench) +
@@ -429,7 +433,8 @@ void BenchSubscriber::OpenDatalog(const Key& key, BenchRun& run, const BenchSetu
         if (!existing.exists || existing.head.empty()) {
             path = candidate;
         } else if (WithoutStart(existing.head, separator).starts_with(expected) &&
-                   existing.last && *existing.last < *first.index) {
+                   existing.last && *first.index > 1 &&
+                   *existing.last < *first.index + kResentWindow) {
             path = candidate;
             append = true;
             lastInFile = *existing.last;
@@ -459,7 +464,9 @@ void BenchSubscriber::OpenDatalog(const Key& key, BenchRun& run, const BenchSetu
     }
     for (const tasks::JsonRecord& record : run.waiting) {
         if (*record.index <= lastInFile) {
-            continue; // in the file already
+            --m_written; // in the file already
+            ++m_duplicates;
+            continue;
         }
         if (!run.file->Write(DatalogLine(record, run.timed))) {
             throw DeviceError("cannot write the datalog of " + key.first + ": " +
