@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     std::string again;
-    const auto reread = qts::publish::ParseMqttUrl(qts::publish::MqttUrlText(*url), wildcards,
-                                                   again);
+    const auto reread =
+        qts::publish::ParseMqttUrl(qts::publish::MqttUrlText(*url), wildcards, again);
     if (!reread || reread->tls != url->tls || reread->host != url->host ||
         reread->port != url->port || reread->topic != url->topic) {
         std::abort();

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     starts.push_back(segment.size());
     std::string damaged = segment;
     while (at + 2 < size && !damaged.empty()) {
-        const std::size_t offset = (data[at] | static_cast<std::size_t>(data[at + 1]) << 8U) %
-                                   damaged.size();
+        const std::size_t offset =
+            (data[at] | static_cast<std::size_t>(data[at + 1]) << 8U) % damaged.size();
         damaged[offset] = static_cast<char>(data[at + 2]);
         at += 3;
     }

@@ -68,8 +68,8 @@ std::string HeaderText(std::string text, char separator) {
 
 struct DatalogStart {
     bool exists = false;
-    std::string head;          // its first bytes
-    std::optional<long> last;  // the index of its last record
+    std::string head;         // its first bytes
+    std::optional<long> last; // the index of its last record
 };
 
 // What an existing datalog starts and ends with; nothing read when it is no regular file.
@@ -244,8 +244,8 @@ DatalogHeaderInfo HeaderFromJson(const nlohmann::json& j, bool& timed) {
         dates.shortDateFormat = SystemShortDateFormat();
         info.date = FormatShortDate(year, month, day, dates);
     }
-    timed = j.contains("time_column") && j["time_column"].is_boolean() &&
-            j["time_column"].get<bool>();
+    timed =
+        j.contains("time_column") && j["time_column"].is_boolean() && j["time_column"].get<bool>();
     return info;
 }
 
@@ -424,17 +424,19 @@ void BenchSubscriber::OpenDatalog(const Key& key, BenchRun& run, const BenchSetu
     // broker sends what was in flight again). A run that starts at 1 continues no file.
     for (int attempt = 0; attempt < 1000 && path.empty(); ++attempt) {
         ++runs;
-        const std::string candidate = stem + "-" + FileNamePart(bench) +
-                                      (runs > 1 ? "-" + std::to_string(runs) : "") + extension;
+        std::string candidate = stem + "-" + FileNamePart(bench);
+        if (runs > 1) {
+            candidate += "-" + std::to_string(runs);
+        }
+        candidate += extension;
         if (m_paths.count(candidate) != 0) {
             continue;
         }
         const DatalogStart existing = ReadDatalogStart(candidate, header.size() + 256);
         if (!existing.exists || existing.head.empty()) {
             path = candidate;
-        } else if (WithoutStart(existing.head, separator).starts_with(expected) &&
-                   existing.last && *first.index > 1 &&
-                   *existing.last < *first.index + kResentWindow) {
+        } else if (WithoutStart(existing.head, separator).starts_with(expected) && existing.last &&
+                   *first.index > 1 && *existing.last < *first.index + kResentWindow) {
             path = candidate;
             append = true;
             lastInFile = *existing.last;

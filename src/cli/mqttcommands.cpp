@@ -298,8 +298,8 @@ int RunSubscribe(const MqttArguments& mqtt, const SubscribeArguments& args, std:
             client.Subscribe(options.url.topic + "/readings", mqtt.qos);
         }
         if (!client.Start(10.0)) {
-            messages.Message() << kToolName << ": waiting for the broker at " << options.url.host << ":"
-                << options.url.port << "\n";
+            messages.Message() << kToolName << ": waiting for the broker at " << options.url.host
+                               << ":" << options.url.port << "\n";
         }
         const double start = clock.Seconds();
         double lastShown = -1.0;

@@ -401,9 +401,8 @@ FileDescriptor OpenRegularFileIn(int folderFd, const std::string& name, int flag
 #endif
 
 FileDescriptor OpenExclusiveFileToAppend(const std::string& path, std::string& failure) {
-    FileDescriptor fd{::open(path.c_str(),
-                             O_WRONLY | O_APPEND | O_CREAT | kNoFollow | kNoWait | kOwnFileFlags,
-                             0666)};
+    FileDescriptor fd{::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kNoFollow | kNoWait | kOwnFileFlags, 0666)};
     if (!fd.IsOpen()) {
         failure = OpenFailure(path, errno);
         return {};

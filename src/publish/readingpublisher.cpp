@@ -24,8 +24,8 @@ bool ReadingPublisher::Start() {
     HandOut();
     // What an earlier run left goes before this run's records: on a disk that filled up, its
     // room is what the new records need.
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration<double>(m_options.connectWaitS);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(m_options.connectWaitS);
     while (m_connected && m_spool.Waiting() > 0 && std::chrono::steady_clock::now() < until) {
         Pump(0.05);
     }

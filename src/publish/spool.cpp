@@ -83,11 +83,10 @@ Spool::Spool(std::string folder, std::uint64_t limitBytes, SpoolFullPolicy polic
       m_policy(policy) {
     OpenFolder();
     std::string failure;
-    FileDescriptor lock = OpenRegularFileIn(m_folderFd.Get(), "lock", O_RDWR | O_CREAT, 0600,
-                                            failure);
+    FileDescriptor lock =
+        OpenRegularFileIn(m_folderFd.Get(), "lock", O_RDWR | O_CREAT, 0600, failure);
     if (!lock.IsOpen()) {
-        throw SpoolError("cannot use the spool folder " + m_folder + ": its lock file: " +
-                         failure);
+        throw SpoolError("cannot use the spool folder " + m_folder + ": its lock file: " + failure);
     }
     if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
         throw SpoolError("the spool folder " + m_folder +
@@ -127,8 +126,7 @@ void Spool::OpenFolder() {
     struct stat st {};
     if (::lstat(m_folder.c_str(), &st) != 0) {
         if (errno != ENOENT) {
-            throw SpoolError("cannot use the spool folder " + m_folder + ": " +
-                             SystemError(errno));
+            throw SpoolError("cannot use the spool folder " + m_folder + ": " + SystemError(errno));
         }
         std::error_code ec;
         const fs::path parent = fs::path(m_folder).parent_path();
@@ -141,17 +139,17 @@ void Spool::OpenFolder() {
         }
         m_madeFolder = !ec;
     }
-    m_folderFd = FileDescriptor(
-        ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    m_folderFd =
+        FileDescriptor(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!m_folderFd.IsOpen()) {
         const int error = errno;
         if (::lstat(m_folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             throw SpoolError("the spool folder " + m_folder +
                              " is a symbolic link, which is never followed; give a folder");
         }
-        throw SpoolError("cannot use the spool folder " + m_folder + ": " +
-                         (error == ENOTDIR ? std::string("it is not a folder")
-                                           : SystemError(error)));
+        throw SpoolError(
+            "cannot use the spool folder " + m_folder + ": " +
+            (error == ENOTDIR ? std::string("it is not a folder") : SystemError(error)));
     }
     if (::fstat(m_folderFd.Get(), &st) != 0) {
         throw SpoolError("cannot use the spool folder " + m_folder + ": " + SystemError(errno));
@@ -322,8 +320,9 @@ std::uint64_t Spool::ScanSegment(Segment& segment,
         expected = found->record.seq + 1;
     }
     if (scanner.SkippedRecords() > 0) {
-        m_damageNotes.push_back(Plural(scanner.SkippedRecords(), "damaged record", "damaged records") +
-                                " skipped in segment " + name);
+        m_damageNotes.push_back(
+            Plural(scanner.SkippedRecords(), "damaged record", "damaged records") +
+            " skipped in segment " + name);
     } else if (scanner.DamagedBytes() > 0) {
         m_damageNotes.push_back(Plural(scanner.DamagedBytes(), "damaged byte", "damaged bytes") +
                                 " passed over in segment " + name);
@@ -354,8 +353,7 @@ void Spool::StartSegment() {
         ::close(m_tailFd);
         m_tailFd = -1;
     }
-    m_tailFd =
-        OpenIn(SegmentName(m_nextSeq), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC).Release();
+    m_tailFd = OpenIn(SegmentName(m_nextSeq), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC).Release();
     m_segments.push_back(Segment{m_nextSeq, m_nextSeq, 0, {}});
 }
 
@@ -599,15 +597,15 @@ void Spool::WriteHead(bool sync) {
     // new file's name goes first (a link there is removed, never written through).
     RemoveFile("head.new");
     std::string failure;
-    FileDescriptor fd = OpenRegularFileIn(m_folderFd.Get(), "head.new",
-                                          O_WRONLY | O_CREAT | O_EXCL, 0600, failure);
+    FileDescriptor fd =
+        OpenRegularFileIn(m_folderFd.Get(), "head.new", O_WRONLY | O_CREAT | O_EXCL, 0600, failure);
     if (!fd.IsOpen()) {
         return; // an old head only means records published again, which subscribers drop
     }
     const std::string text = std::to_string(m_head) + "\n";
-    const bool ok = ::write(fd.Get(), text.data(), text.size()) ==
-                        static_cast<ssize_t>(text.size()) &&
-                    (!sync || SyncToDisk(fd.Get()) == 0);
+    const bool ok =
+        ::write(fd.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        (!sync || SyncToDisk(fd.Get()) == 0);
     fd.Close();
     if (ok) {
         ::renameat(m_folderFd.Get(), "head.new", m_folderFd.Get(), "head");

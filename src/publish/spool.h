@@ -91,8 +91,8 @@ private:
     void RemoveFile(const std::string& name) const;
     std::uint64_t ReadHead() const;
     void Recover();
-    std::uint64_t ScanSegment(Segment& segment, std::vector<std::pair<std::uint64_t,
-                                                                      std::uint64_t>>& lost);
+    std::uint64_t ScanSegment(Segment& segment,
+                              std::vector<std::pair<std::uint64_t, std::uint64_t>>& lost);
     void OpenTail();
     void StartSegment();
     bool WriteRecord(const std::string& bytes, int& error);

@@ -34,9 +34,9 @@ public:
         std::size_t n = bytes.size();
         while (n >= 8) {
             const std::uint32_t lo =
-                crc ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
-                       static_cast<std::uint32_t>(p[2]) << 16U |
-                       static_cast<std::uint32_t>(p[3]) << 24U);
+                crc ^
+                (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8U |
+                 static_cast<std::uint32_t>(p[2]) << 16U | static_cast<std::uint32_t>(p[3]) << 24U);
             crc = m_table[7][lo & 0xFFU] ^ m_table[6][(lo >> 8U) & 0xFFU] ^
                   m_table[5][(lo >> 16U) & 0xFFU] ^ m_table[4][lo >> 24U] ^ m_table[3][p[4]] ^
                   m_table[2][p[5]] ^ m_table[1][p[6]] ^ m_table[0][p[7]];
@@ -126,11 +126,11 @@ std::optional<SpoolRecord> DecodeSpoolRecord(std::string_view bytes, std::uint64
     if (bytes.size() < total || bytes[static_cast<std::size_t>(total - 1)] != '\n') {
         return std::nullopt;
     }
-    const std::string_view payload = bytes.substr(static_cast<std::size_t>(h->size),
-                                                  static_cast<std::size_t>(length));
+    const std::string_view payload =
+        bytes.substr(static_cast<std::size_t>(h->size), static_cast<std::size_t>(length));
     // The CRC covers "seq index length run": the header from its third byte without the CRC.
-    const std::string_view numbers = bytes.substr(2, static_cast<std::size_t>(
-                                                         h->crc.data() - bytes.data() - 2));
+    const std::string_view numbers =
+        bytes.substr(2, static_cast<std::size_t>(h->crc.data() - bytes.data() - 2));
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", Crc(numbers, h->run, payload));
     if (std::memcmp(crc, h->crc.data(), 8) != 0) {

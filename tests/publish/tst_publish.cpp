@@ -588,8 +588,8 @@ TEST_CASE("the segment reader hands out every whole record once, in order, aroun
     std::vector<std::size_t> starts;
     for (int i = 0; i < 20; ++i) {
         starts.push_back(bytes.size());
-        bytes += EncodeSpoolRecord(SpoolRecord{100U + static_cast<unsigned>(i), i, "run",
-                                               Payload(i)});
+        bytes +=
+            EncodeSpoolRecord(SpoolRecord{100U + static_cast<unsigned>(i), i, "run", Payload(i)});
     }
     struct Case {
         const char* name;
