@@ -24,11 +24,7 @@ bool ReadingPublisher::Start() {
     HandOut();
     // What an earlier run left goes before this run's records: on a disk that filled up, its
     // room is what the new records need.
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(m_options.connectWaitS);
-    while (m_connected && m_spool.Waiting() > 0 && std::chrono::steady_clock::now() < until) {
-        Pump(0.05);
-    }
+    SendWaiting(m_options.connectWaitS);
     return m_connected;
 }
 
@@ -42,14 +38,17 @@ void ReadingPublisher::Publish(std::int64_t index, const std::string& line) {
     } catch (const SpoolNoRoom&) {
         // The disk is full of records waiting for the broker: once it has them, their room
         // takes this one.
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::duration<double>(m_options.connectWaitS);
-        while (m_connected && m_spool.Waiting() > 0 && std::chrono::steady_clock::now() < until) {
-            Pump(0.05);
-        }
+        SendWaiting(m_options.connectWaitS);
         m_spool.Append(index, m_options.run, payload);
     }
     Pump(0.0);
+}
+
+void ReadingPublisher::SendWaiting(double timeoutS) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutS);
+    while (m_connected && m_spool.Waiting() > 0 && std::chrono::steady_clock::now() < until) {
+        Pump(0.05);
+    }
 }
 
 void ReadingPublisher::Pump(double waitS) {

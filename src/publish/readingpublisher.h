@@ -68,6 +68,8 @@ public:
 
 private:
     void HandOut();
+    // Pumps while connected until the spool is empty or timeoutS has passed.
+    void SendWaiting(double timeoutS);
     void Handle(const MqttEvents& events);
 
     PublisherOptions m_options;

@@ -414,6 +414,41 @@ class BrokerTests(unittest.TestCase):
         with open(victim) as f:
             self.assertEqual(f.read(), "keep me\n")
 
+    def test_after_a_full_disk_the_waiting_records_drain_first(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        disk = self.fresh("disk")
+        os.makedirs(disk)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk], check=True)
+        try:
+            spool = f"{disk}/spool"
+            received = self.fresh("after-full") + ".jsonl"
+            args = [TOOL, "--simulate", "--sim-noise", "off", "log", "--mqtt",
+                    self.url("lab/full"), "--mqtt-credentials", self.credentials,
+                    "--mqtt-spool", spool, "--interval", "0"]
+            self.broker.stop()
+            try:
+                full = subprocess.run(args + ["--count", "100000", "--mqtt-drain", "0"],
+                                      capture_output=True,
+                                      text=True, timeout=120)
+            finally:
+                self.broker.start()
+            self.assertEqual(full.returncode, 1, full.stderr)
+            self.assertIn("No space left on device", full.stderr)
+            waiting = int(full.stderr.split(" records wait for the broker")[0].split("(")[-1])
+            self.assertGreater(waiting, 100)
+            sub = self.subscriber("lab/full", waiting + 5, received)
+            again = subprocess.run(args + ["--count", "5", "--mqtt-drain", "30"],
+                                   capture_output=True, text=True, timeout=120)
+            self.assertEqual(again.returncode, 0, again.stderr)
+            _, sub_err = sub.communicate(timeout=60)
+            self.assertEqual(sub.returncode, 0, sub_err)
+            indexes = [r["index"] for r in self.read_json_lines(received)]
+            # The earlier run's records first, in order, then the new run's five.
+            self.assertEqual(indexes, list(range(1, waiting + 1)) + [1, 2, 3, 4, 5])
+        finally:
+            subprocess.run(["umount", "-l", disk], check=False)
+
     def test_a_drained_run_leaves_no_spool(self):
         spool = self.fresh("drained-spool")
         args = [TOOL, "--simulate", "log", "--mqtt", self.url("lab/drained"),
