@@ -381,18 +381,22 @@ class BrokerTests(unittest.TestCase):
 
     def test_finished_runs_close_their_files(self):
         base = self.fresh("runs") + ".csv"
-        sub = self.subscriber("runs/+", 60, base, json_lines=False)
+        sub = self.subscriber("runs/+", 61, base, json_lines=False)
         for n in range(30):
             run = f"r{n}"
             self.pub("runs/b/status", self.status(run))
             for i in (1, 2):
                 self.pub("runs/b/readings", self.reading(i), run=run)
             self.pub("runs/b/status", self.status(run, state="offline"))
-        open_files = len(os.listdir(f"/proc/{sub.pid}/fd")) if sub.poll() is None else 0
+        time.sleep(0.5)
+        self.assertIsNone(sub.poll())
+        open_files = len(os.listdir(f"/proc/{sub.pid}/fd"))
+        self.pub("runs/b/status", self.status("last"))
+        self.pub("runs/b/readings", self.reading(1), run="last")
         _, err = sub.communicate(timeout=60)
         self.assertEqual(sub.returncode, 0, err)
         self.assertLess(open_files, 20)
-        self.assertTrue(os.path.exists(base[:-4] + "-b-30.csv"), err)
+        self.assertTrue(os.path.exists(base[:-4] + "-b-31.csv"), err)
 
     def test_a_spool_folder_of_another_user_is_refused(self):
         if os.geteuid() != 0:
