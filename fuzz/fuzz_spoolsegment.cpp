@@ -18,10 +18,19 @@ using namespace qts::publish;
 
 namespace {
 
-const std::string& Folder() {
-    static const std::string folder =
+// One folder for the run, removed when it ends.
+struct RunFolder {
+    std::string path =
         (fs::temp_directory_path() / ("qts-fuzz-spool-" + std::to_string(::getpid()))).string();
-    return folder;
+    ~RunFolder() {
+        std::error_code unused;
+        fs::remove_all(path, unused);
+    }
+};
+
+const std::string& Folder() {
+    static const RunFolder folder;
+    return folder.path;
 }
 
 } // namespace

@@ -15,14 +15,28 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// One folder for the run, removed when it ends.
+struct RunFolder {
+    std::string path =
+        (fs::temp_directory_path() / ("qts-fuzz-sub-" + std::to_string(::getpid()))).string();
+    ~RunFolder() {
+        std::error_code unused;
+        fs::remove_all(path, unused);
+    }
+};
+
+} // namespace
+
 // Input: messages separated by NUL bytes; each starts with a byte choosing its topic and run.
 // The first byte chooses JSON lines on a stream or datalogs in a temporary folder.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
     }
-    static const std::string folder =
-        (fs::temp_directory_path() / ("qts-fuzz-sub-" + std::to_string(::getpid()))).string();
+    static const RunFolder run;
+    const std::string& folder = run.path;
     const bool datalogs = (data[0] & 1U) != 0;
     qts::cli::SubscribeArguments args;
     if (datalogs) {
