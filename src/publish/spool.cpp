@@ -275,6 +275,7 @@ void Spool::Recover() {
         ++m_head;
     }
     m_recovered = static_cast<std::uint64_t>(std::count(m_acked.begin(), m_acked.end(), false));
+    m_unacked = m_recovered;
     for (const Segment& s : m_segments) {
         m_bytes += s.bytes;
     }
@@ -418,6 +419,7 @@ std::uint64_t Spool::Append(std::int64_t index, const std::string& run,
     tail.endSeq = ++m_nextSeq;
     m_bytes += bytes.size();
     m_acked.push_back(false);
+    ++m_unacked;
     m_unsynced = true;
     if (std::chrono::steady_clock::now() - m_lastSync >= std::chrono::seconds(1)) {
         SyncRecords();
@@ -511,7 +513,12 @@ void Spool::Acknowledge(std::uint64_t seq) {
     if (seq < m_head || seq >= m_nextSeq) {
         return; // dropped already, or acknowledged twice
     }
-    m_acked[static_cast<std::size_t>(seq - m_head)] = true;
+    bool& acked = m_acked[static_cast<std::size_t>(seq - m_head)];
+    if (acked) {
+        return;
+    }
+    acked = true;
+    --m_unacked;
     while (!m_acked.empty() && m_acked.front()) {
         m_acked.pop_front();
         ++m_head;
@@ -558,6 +565,8 @@ void Spool::RemoveAllSegments() {
     m_segments.clear();
     m_cache.clear();
     m_bytes = 0;
+    m_acked.clear();
+    m_head = m_nextSeq;
     m_cursorSeq = m_head;
     m_cursorSegment = m_nextSeq;
     m_cursorOffset = 0;
@@ -571,6 +580,7 @@ void Spool::DropOldestSegment() {
     for (std::uint64_t seq = std::max(m_head, oldest.firstSeq); seq < oldest.endSeq; ++seq) {
         if (!m_acked.front()) {
             ++m_dropped;
+            --m_unacked;
         }
         m_acked.pop_front();
         ++m_head;

@@ -58,7 +58,7 @@ public:
     // Syncs; when nothing waits, removes the spool's files (and its folder when it made it).
     void Close();
 
-    std::uint64_t Waiting() const { return m_nextSeq - m_head; } // on disk, unacknowledged
+    std::uint64_t Waiting() const { return m_unacked; } // on disk, unacknowledged
     std::uint64_t Unsent() const { return m_nextSeq - m_cursorSeq; }
     std::uint64_t Dropped() const { return m_dropped; }
     std::uint64_t Recovered() const { return m_recovered; } // left by an earlier run
@@ -121,7 +121,8 @@ private:
     std::uint64_t m_cursorSeq = 0;
     std::uint64_t m_cursorSegment = 0; // the cursor's segment (its first number) and offset
     std::uint64_t m_cursorOffset = 0;
-    std::deque<bool> m_acked; // from m_head to m_nextSeq
+    std::deque<bool> m_acked; // from m_head to m_nextSeq; lost to damage counts as acknowledged
+    std::uint64_t m_unacked = 0;
     std::deque<Cached> m_cache;
     std::uint64_t m_bytes = 0;
     std::uint64_t m_dropped = 0;

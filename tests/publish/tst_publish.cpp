@@ -472,6 +472,7 @@ TEST_CASE("a damaged record is skipped and counted; the records after it are kep
         Spool spool(folder, 1U << 20U, SpoolFullPolicy::Stop);
         CHECK(spool.Damaged() == 1);
         CHECK(spool.Recovered() == 299);
+        CHECK(spool.Waiting() == 299);
         REQUIRE(spool.DamageNotes().size() == 1);
         CHECK(spool.DamageNotes()[0] ==
               "1 damaged record skipped in segment 00000000000000000000.seg");
