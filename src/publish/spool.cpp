@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -133,11 +134,15 @@ void Spool::OpenFolder() {
         if (!parent.empty()) {
             fs::create_directories(parent, ec);
         }
-        if (ec || (::mkdir(m_folder.c_str(), S_IRWXU) != 0 && errno != EEXIST)) {
-            throw SpoolError("cannot make the spool folder " + m_folder + ": " +
-                             (ec ? ec.message() : SystemError(errno)));
+        if (ec) {
+            throw SpoolError("cannot make the spool folder " + m_folder + ": " + ec.message());
         }
-        m_madeFolder = !ec;
+        // Made here, or by someone else a moment ago (checked below like any other folder).
+        m_madeFolder = ::mkdir(m_folder.c_str(), S_IRWXU) == 0;
+        if (!m_madeFolder && errno != EEXIST) {
+            throw SpoolError("cannot make the spool folder " + m_folder + ": " +
+                             SystemError(errno));
+        }
     }
     m_folderFd =
         FileDescriptor(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -217,23 +222,27 @@ std::uint64_t Spool::ReadHead() const {
 void Spool::Recover() {
     m_head = ReadHead();
     std::vector<std::uint64_t> firsts;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
-        const std::string name = entry.path().filename().string();
+    // Listed through the folder checked, not by its name again.
+    DIR* dir = ::fdopendir(::fcntl(m_folderFd.Get(), F_DUPFD_CLOEXEC, 0));
+    if (dir == nullptr) {
+        throw SpoolError("cannot read the spool folder " + m_folder + ": " + SystemError(errno));
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
         std::uint64_t first = 0;
         if (name.size() != 24 || !name.ends_with(".seg")) {
             continue;
         }
         if (!ParseNumber(name.substr(0, 20), first) || first >= kMaxSpoolSeq) {
+            ::closedir(dir);
             throw SpoolError("the spool file " + m_folder + "/" + name +
                              " is named by no record number this spool can use; the spool is "
                              "left as it is for inspection");
         }
         firsts.push_back(first);
     }
-    if (ec) {
-        throw SpoolError("cannot read the spool folder " + m_folder + ": " + ec.message());
-    }
+    ::closedir(dir);
     std::sort(firsts.begin(), firsts.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> lost; // [from, to) never to be sent
     std::uint64_t previousEnd = 0;
