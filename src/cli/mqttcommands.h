@@ -1,6 +1,7 @@
 #pragma once
 // The broker side of the tool: log --mqtt publishes every record, subscribe takes them back.
 // Built over src/publish where libmosquitto was found; otherwise both say so.
+#include "cli/benchsubscriber.h"
 #include "cli/exitcodes.h"
 #include "tasks/captureinfo.h"
 #include "tasks/logrun.h"
@@ -57,16 +58,6 @@ bool MqttBuiltIn();
 // UsageError for a bad URL or option, DeviceError for a refused login or certificate.
 std::unique_ptr<MqttLog> StartMqttLog(const MqttArguments& args, const BenchStatus& status,
                                       const std::string& outputPath, std::ostream& err);
-
-struct SubscribeArguments {
-    std::string output; // empty: JSON lines on standard output
-    bool json = false;  // with output: one JSON-lines file instead of a datalog per bench
-    std::int64_t count = 0;
-    double durationS = 0.0;
-    // The levels of the subscription before its first wildcard ("lab/" of lab/+): a bench's
-    // file is named by the rest of its topic, which the file's stem already says.
-    std::string fixedLevels;
-};
 
 // Takes the readings of the benches under the URL's topic (wildcards allowed) until the count
 // or duration is reached or a stop is requested. Returns the exit code.

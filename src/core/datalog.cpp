@@ -145,6 +145,22 @@ bool DatalogFile::Open(const std::string& path) {
     return true;
 }
 
+bool DatalogFile::OpenToAppend(const std::string& path) {
+    Close();
+    m_failureReason.clear();
+    std::string failure;
+    m_fd = OpenExclusiveFileToAppend(path, failure).Release();
+    if (m_fd < 0) {
+        m_failureReason = failure;
+        return false;
+    }
+    const auto end = ::lseek(m_fd, 0, SEEK_END);
+    m_completeSize = end < 0 ? 0 : static_cast<std::int64_t>(end);
+    m_unsynced = false;
+    m_lastSync = m_clock.Seconds();
+    return true;
+}
+
 bool DatalogFile::Write(const std::string& text) {
     if (m_fd < 0) {
         return false;

@@ -81,6 +81,9 @@ public:
     // regular file in its place is refused, and so is a file another writer holds open (see
     // CreateExclusiveFile); FailureReason() then says which.
     bool Open(const std::string& path);
+    // Opens the file to add to what it holds, creating it when missing, with Open's checks and
+    // lock; nothing in it is emptied.
+    bool OpenToAppend(const std::string& path);
     // Writes text as it is, whole or not at all; false when the file is not open or the write
     // fails.
     bool Write(const std::string& text);

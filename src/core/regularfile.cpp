@@ -375,6 +375,46 @@ FileDescriptor CreateExclusiveFile(const std::string& path, std::string& failure
     return fd;
 }
 
+#ifndef _WIN32
+FileDescriptor OpenRegularFileIn(int folderFd, const std::string& name, int flags, int mode,
+                                 std::string& failure) {
+    FileDescriptor fd{::openat(folderFd, name.c_str(), flags | kNoFollow | kNoWait | kOwnFileFlags,
+                               static_cast<mode_t>(mode))};
+    if (!fd.IsOpen()) {
+        const int error = errno;
+        struct stat st {};
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(st.st_mode)) {
+            failure = WhatStandsThere(KindOf(st.st_mode));
+        } else {
+            failure = std::strerror(error);
+        }
+        return {};
+    }
+    if (!IsRegular(fd.Get(), failure)) {
+        return {};
+    }
+    ClearNoWait(fd.Get());
+    failure.clear();
+    return fd;
+}
+#endif
+
+FileDescriptor OpenExclusiveFileToAppend(const std::string& path, std::string& failure) {
+    FileDescriptor fd{::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kNoFollow | kNoWait | kOwnFileFlags, 0666)};
+    if (!fd.IsOpen()) {
+        failure = OpenFailure(path, errno);
+        return {};
+    }
+    if (!IsRegular(fd.Get(), failure) || !LockExclusively(fd.Get(), failure)) {
+        return {};
+    }
+    ClearNoWait(fd.Get());
+    failure.clear();
+    return fd;
+}
+
 std::string PrepareOwnFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code error;

@@ -82,6 +82,18 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
 // takes nothing from the first one's records.
 FileDescriptor CreateExclusiveFile(const std::string& path, std::string& failure);
 
+#ifndef _WIN32
+// Opens the file name inside an open folder (openat) with flags (O_RDWR, O_CREAT, O_APPEND ...),
+// never following a symbolic link in its place and refusing at once anything but a regular file,
+// as OpenRegularFileForReading does; mode is for a file it creates.
+FileDescriptor OpenRegularFileIn(int folderFd, const std::string& name, int flags, int mode,
+                                 std::string& failure);
+#endif
+
+// Opens a file to append to it, creating it when missing, with the checks and the lock of
+// CreateExclusiveFile but nothing emptied: what it holds stays.
+FileDescriptor OpenExclusiveFileToAppend(const std::string& path, std::string& failure);
+
 // The text for a file that is held by another writer's lock.
 inline constexpr const char* kFileInUse = "another program is writing to this file";
 

@@ -22,6 +22,9 @@ bool ReadingPublisher::Start() {
         m_connected = true;
     }
     HandOut();
+    // What an earlier run left goes before this run's records: on a disk that filled up, its
+    // room is what the new records need.
+    SendWaiting(m_options.connectWaitS);
     return m_connected;
 }
 
@@ -30,8 +33,22 @@ void ReadingPublisher::Publish(std::int64_t index, const std::string& line) {
     while (!payload.empty() && (payload.back() == '\n' || payload.back() == '\r')) {
         payload.pop_back();
     }
-    m_spool.Append(index, m_options.run, payload);
+    try {
+        m_spool.Append(index, m_options.run, payload);
+    } catch (const SpoolNoRoom&) {
+        // The disk is full of records waiting for the broker: once it has them, their room
+        // takes this one.
+        SendWaiting(m_options.connectWaitS);
+        m_spool.Append(index, m_options.run, payload);
+    }
     Pump(0.0);
+}
+
+void ReadingPublisher::SendWaiting(double timeoutS) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutS);
+    while (m_connected && m_spool.Waiting() > 0 && std::chrono::steady_clock::now() < until) {
+        Pump(0.05);
+    }
 }
 
 void ReadingPublisher::Pump(double waitS) {
@@ -115,7 +132,7 @@ void ReadingPublisher::Finish(const std::string& offlineStatus) {
         }
     }
     m_client->Disconnect();
-    m_spool.Sync();
+    m_spool.Close();
 }
 
 PublisherCounts ReadingPublisher::Counts() const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace qts::publish {
 
@@ -60,11 +61,15 @@ public:
 
     PublisherCounts Counts() const;
     const std::string& SpoolFolder() const { return m_spool.Folder(); }
+    // What damage the spool passed over when it opened, one line each.
+    const std::vector<std::string>& SpoolDamage() const { return m_spool.DamageNotes(); }
     // Why the broker is not connected, empty while it is.
     const std::string& AwayCause() const { return m_awayCause; }
 
 private:
     void HandOut();
+    // Pumps while connected until the spool is empty or timeoutS has passed.
+    void SendWaiting(double timeoutS);
     void Handle(const MqttEvents& events);
 
     PublisherOptions m_options;

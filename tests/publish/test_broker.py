@@ -284,6 +284,192 @@ class BrokerTests(unittest.TestCase):
             self.assertEqual(b"\r\nCard,simulated\r\n" in logged, name == "b2")
             self.assertEqual(b"\r\nRegisters," in logged, name == "b2")
 
+    # ---- hostile messages, restarts and planted files ----
+
+    def pub(self, topic, payload, run=None, retain=False):
+        args = ["mosquitto_pub", "-h", "127.0.0.1", "-p", str(self.broker.port), "-u", USER,
+                "-P", PASSWORD, "-V", "mqttv5", "-q", "1", "-t", topic, "-s"]
+        if run:
+            args += ["-D", "PUBLISH", "user-property", "run", run]
+        if retain:
+            args.append("-r")
+        subprocess.run(args, input=payload, check=True, text=True, timeout=20)
+
+    def reading(self, index, **extra):
+        r = {"index": index, "SUPPLY_OUT": 3.3, "XACCL_OUT": 0.0, "YACCL_OUT": 0.0,
+             "AUX_ADC": 0.5, "TEMP_OUT": 25.0, "XINCL_OUT": 1.0, "YINCL_OUT": 2.0,
+             "ROT_OUT": 0.0, "new_data": True, "alarm": False, "STATUS": 0}
+        r.update(extra)
+        return json.dumps(r)
+
+    def status(self, run, date="2027-01-03", state="online"):
+        return json.dumps({"state": state, "interface": "usb", "version": "1.0", "run": run,
+                           "setup": {"date": date, "loop_delay_ms": 0, "sample_period_ms": 5.005,
+                                     "avg_count": 8, "self_test": False,
+                                     "time_column": False}})
+
+    def test_hostile_messages_are_skipped_and_counted(self):
+        received = self.fresh("hostile") + ".jsonl"
+        sub = self.subscriber("hostile/+", 2, received)
+        deep = "[" * 100000 + "]" * 100000
+        self.pub("hostile/a/status", deep)
+        self.pub("hostile/a/readings", '{"index":' + deep + "}", run="r1")
+        self.pub("hostile/a/readings", '{"index":1,"new_data":true}', run="r1")
+        self.pub("hostile/a/readings", self.reading(1, topic="elsewhere"), run="r1")
+        self.pub("hostile/a/readings", self.reading(2), run="r1")
+        _, err = sub.communicate(timeout=30)
+        self.assertEqual(sub.returncode, 0, err)
+        records = self.read_json_lines(received)
+        self.assertEqual([(r["topic"], r["index"]) for r in records],
+                         [("hostile/a", 1), ("hostile/a", 2)])
+        self.assertIn("too large or too deeply nested", err)
+        self.assertIn("3 messages were skipped", err)
+
+    def test_status_texts_stay_in_the_header_line(self):
+        base = self.fresh("hdr") + ".csv"
+        sub = self.subscriber("hdr/+", 3, base, json_lines=False)
+        self.pub("hdr/b/status", self.status("r1", date="x\r\n77,1,2,3,4,5,6,7,New,OK,0"),
+                 run=None)
+        for i in (1, 2, 3):
+            self.pub("hdr/b/readings", self.reading(i), run="r1")
+        _, err = sub.communicate(timeout=30)
+        self.assertEqual(sub.returncode, 0, err)
+        with open(base[:-4] + "-b.csv", "rb") as f:
+            lines = f.read().split(b"\r\n")
+        self.assertTrue(lines[1].startswith(b"Date,x  77 1 2"), lines[:3])
+        self.assertEqual(sum(1 for l in lines if l.startswith(b"77")), 0)
+
+    def test_a_restarted_subscriber_adds_to_its_file(self):
+        base = self.fresh("restart") + ".csv"
+        client = os.path.basename(base)
+        args = [TOOL, "subscribe", self.url("restart/+"), "--mqtt-credentials",
+                self.credentials, "--output", base, "--client-id", client]
+        self.pub("restart/b/status", self.status("r1"), retain=True)
+        sub = self.subscriber("restart/+", 3, base, json_lines=False)
+        for i in (1, 2, 3):
+            self.pub("restart/b/readings", self.reading(i), run="r1")
+        _, err = sub.communicate(timeout=30)
+        self.assertEqual(sub.returncode, 0, err)
+        path = base[:-4] + "-b.csv"
+        with open(path, "rb") as f:
+            before = f.read()
+        sub = subprocess.Popen(args + ["--count", "2"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+        time.sleep(1.5)
+        for i in (3, 4, 5):  # 3 again: a copy the broker sends once more
+            self.pub("restart/b/readings", self.reading(i), run="r1")
+        _, err = sub.communicate(timeout=30)
+        self.assertEqual(sub.returncode, 0, err)
+        self.assertIn("continues " + path, err)
+        with open(path, "rb") as f:
+            after = f.read()
+        self.assertTrue(after.startswith(before))
+        indexes = [l.split(b",")[0] for l in after.split(b"\r\n")[7:] if l]
+        self.assertEqual(indexes, [b"1", b"2", b"3", b"4", b"5"])
+        self.assertEqual(after.count(b"QTS 48517 Datalog File"), 1)
+
+    def test_one_bench_does_not_stop_the_others(self):
+        base = self.fresh("names") + ".csv"
+        sub = self.subscriber("names/#", 4 * 2, base, json_lines=False)
+        long_level = "x" * 300
+        benches = [f"names/{long_level}", "names/b\u00e4nch", "names/b\u00fcnch",
+                   "names/a_b/c", "names/a/b_c"]
+        for n, bench in enumerate(benches[1:] + benches[:1]):
+            self.pub(f"{bench}/status", self.status(f"r{n}"), retain=True)
+        for n, bench in enumerate(benches[1:]):
+            for i in (1, 2):
+                self.pub(f"{bench}/readings", self.reading(i), run=f"r{n}")
+        _, err = sub.communicate(timeout=30)
+        self.assertEqual(sub.returncode, 0, err)
+        made = sorted(p for p in os.listdir(os.path.dirname(base))
+                      if p.startswith(os.path.basename(base)[:-4] + "-"))
+        self.assertEqual(len(made), 4, (made, err))
+        self.assertNotIn("another program", err)
+
+    def test_finished_runs_close_their_files(self):
+        base = self.fresh("runs") + ".csv"
+        sub = self.subscriber("runs/+", 61, base, json_lines=False)
+        for n in range(30):
+            run = f"r{n}"
+            self.pub("runs/b/status", self.status(run))
+            for i in (1, 2):
+                self.pub("runs/b/readings", self.reading(i), run=run)
+            self.pub("runs/b/status", self.status(run, state="offline"))
+        time.sleep(0.5)
+        self.assertIsNone(sub.poll())
+        open_files = len(os.listdir(f"/proc/{sub.pid}/fd"))
+        self.pub("runs/b/status", self.status("last"))
+        self.pub("runs/b/readings", self.reading(1), run="last")
+        _, err = sub.communicate(timeout=60)
+        self.assertEqual(sub.returncode, 0, err)
+        self.assertLess(open_files, 20)
+        self.assertTrue(os.path.exists(base[:-4] + "-b-31.csv"), err)
+
+    def test_a_spool_folder_of_another_user_is_refused(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can give a folder away")
+        shared = self.fresh("shared")
+        spool = f"{shared}/run.csv.spool"
+        os.makedirs(spool)
+        victim = f"{shared}/victim"
+        with open(victim, "w") as f:
+            f.write("keep me\n")
+        os.symlink(victim, f"{spool}/00000000000000000000.seg")
+        os.chown(spool, 65534, 65534)
+        args = [TOOL, "--simulate", "log", "--mqtt", self.url("lab/shared"),
+                "--mqtt-credentials", self.credentials, "--count", "3", "--interval", "0",
+                "--output", f"{shared}/run.csv"]
+        p = subprocess.run(args, capture_output=True, text=True, timeout=60)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn("belongs to another user", p.stderr)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep me\n")
+
+    def test_after_a_full_disk_the_waiting_records_drain_first(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        disk = self.fresh("disk")
+        os.makedirs(disk)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk], check=True)
+        try:
+            spool = f"{disk}/spool"
+            received = self.fresh("after-full") + ".jsonl"
+            args = [TOOL, "--simulate", "--sim-noise", "off", "log", "--mqtt",
+                    self.url("lab/full"), "--mqtt-credentials", self.credentials,
+                    "--mqtt-spool", spool, "--interval", "0"]
+            self.broker.stop()
+            try:
+                full = subprocess.run(args + ["--count", "100000", "--mqtt-drain", "0"],
+                                      capture_output=True,
+                                      text=True, timeout=120)
+            finally:
+                self.broker.start()
+            self.assertEqual(full.returncode, 1, full.stderr)
+            self.assertIn("No space left on device", full.stderr)
+            waiting = int(full.stderr.split(" records wait for the broker")[0].split("(")[-1])
+            self.assertGreater(waiting, 100)
+            sub = self.subscriber("lab/full", waiting + 5, received)
+            again = subprocess.run(args + ["--count", "5", "--mqtt-drain", "30"],
+                                   capture_output=True, text=True, timeout=120)
+            self.assertEqual(again.returncode, 0, again.stderr)
+            _, sub_err = sub.communicate(timeout=60)
+            self.assertEqual(sub.returncode, 0, sub_err)
+            indexes = [r["index"] for r in self.read_json_lines(received)]
+            # The earlier run's records first, in order, then the new run's five.
+            self.assertEqual(indexes, list(range(1, waiting + 1)) + [1, 2, 3, 4, 5])
+        finally:
+            subprocess.run(["umount", "-l", disk], check=False)
+
+    def test_a_drained_run_leaves_no_spool(self):
+        spool = self.fresh("drained-spool")
+        args = [TOOL, "--simulate", "log", "--mqtt", self.url("lab/drained"),
+                "--mqtt-credentials", self.credentials, "--mqtt-spool", spool,
+                "--count", "50", "--interval", "0"]
+        p = subprocess.run(args, capture_output=True, text=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertFalse(os.path.exists(spool))
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 1:
         TOOL = sys.argv.pop(1)

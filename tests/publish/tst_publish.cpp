@@ -1,9 +1,12 @@
 // The publish library without a broker: URLs, the login file, and the disk spool across
-// restarts, torn tails and a full disk budget.
+// restarts, torn tails, damage, planted links, other users' folders and a full disk.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "publish/mqttcredentials.h"
 #include "publish/mqtturl.h"
 #include "publish/spool.h"
+#include "publish/spoolrecord.h"
+#include "tests/support/smalltmpfs.h"
+#include "tests/support/tempfolder.h"
 
 #include <doctest/doctest.h>
 
@@ -14,8 +17,12 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qts::publish;
+using qts::test::ReadWholeFile;
+using qts::test::TempFolder;
+using qts::test::WriteWholeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -291,4 +298,333 @@ TEST_CASE("acknowledged records leave the disk") {
     }
     CHECK(spool.Waiting() == 0);
     CHECK(spool.Bytes() < full / 4);
+    spool.Close();
+    // Drained: the spool made this folder and takes it away again.
+    CHECK(!fs::exists(folder));
+}
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string SpoolFailure(const std::string& folder) {
+    try {
+        Spool spool(folder, 1U << 20U, SpoolFullPolicy::Stop);
+    } catch (const SpoolError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A spool left by a run: `records` records, `perSegment` to a segment, none acknowledged.
+void LeaveSpool(const std::string& folder, int records, std::uint64_t limit = 1U << 20U) {
+    Spool spool(folder, limit, SpoolFullPolicy::Stop);
+    for (int i = 1; i <= records; ++i) {
+        spool.Append(i, "r", Payload(i));
+    }
+}
+
+std::vector<fs::path> Segments(const std::string& folder) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".seg") {
+            found.push_back(e.path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Flips one byte in the payload of the nth record (from 1) of a segment file.
+void FlipInRecord(const fs::path& segment, int nth) {
+    std::string bytes = ReadWholeFile(segment.string());
+    std::size_t at = 0;
+    for (int i = 1; i < nth; ++i) {
+        at = bytes.find('\n', bytes.find('\n', at) + 1) + 1;
+    }
+    at = bytes.find("SUPPLY_OUT", at);
+    bytes[at] = 'X';
+    REQUIRE(WriteWholeFile(segment.string(), bytes));
+}
+
+} // namespace
+
+TEST_CASE("the spool takes only a real folder of this user that no one else writes to") {
+    TempFolder temp;
+    const std::string own = temp.filePath("own");
+    fs::create_directory(own);
+    ::chmod(own.c_str(), 0755);
+    const std::string elsewhere = temp.filePath("elsewhere");
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, temp.filePath("link"));
+    const std::string shared = temp.filePath("shared");
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string file = temp.filePath("file");
+    REQUIRE(WriteWholeFile(file, "x"));
+    struct Case {
+        const char* name;
+        std::string folder;
+        const char* refusal; // empty: taken
+    };
+    const Case cases[] = {
+        {"an own folder keeps its mode", own, ""},
+        {"a link to a folder", temp.filePath("link"), "symbolic link"},
+        {"a folder others may write to", shared, "can be written by other users"},
+        {"the system's shared temporary folder", "/tmp",
+         ::geteuid() == 0 ? "can be written by other users" : "belongs to another user"},
+        {"a file", file, "not a folder"},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.name);
+        const mode_t before = ModeOf(c.folder);
+        const std::string failure = SpoolFailure(c.folder);
+        CHECK(Contains(failure, c.refusal));
+        if (*c.refusal != '\0') {
+            CHECK(Contains(failure, c.folder));
+        }
+        CHECK(ModeOf(c.folder) == before);
+    }
+    CHECK(fs::is_empty(elsewhere));
+    CHECK(ModeOf(elsewhere) == ModeOf(own)); // the link's target is left alone too
+    // A folder the spool makes is for this user only.
+    const std::string made = temp.filePath("made/spool");
+    Spool spool(made, 1U << 20U, SpoolFullPolicy::Stop);
+    spool.Append(1, "r", Payload(1));
+    CHECK(ModeOf(made) == 0700);
+
+    SUBCASE("another user's folder") {
+        if (::geteuid() != 0) {
+            MESSAGE("only root can give a folder away");
+            return;
+        }
+        const std::string theirs = temp.filePath("theirs");
+        fs::create_directory(theirs);
+        ::chmod(theirs.c_str(), 0755);
+        REQUIRE(::chown(theirs.c_str(), 65534, 65534) == 0);
+        CHECK(Contains(SpoolFailure(theirs), "belongs to another user"));
+        CHECK(fs::is_empty(theirs));
+    }
+}
+
+TEST_CASE("links and FIFOs in the spool folder are refused, never followed or waited on") {
+    TempFolder temp;
+    const std::string victim = temp.filePath("victim");
+    const std::string victimBytes = "the victim's own bytes\n";
+    struct Case {
+        const char* name;
+        const char* file; // what stands in the spool: a link to the victim, or a FIFO
+        bool fifo;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a segment linked to another file", "00000000000000000000.seg", false, true},
+        {"the lock linked to a missing file", "lock", false, true},
+        {"the head a FIFO", "head", true, true},
+        {"the new head linked to another file", "head.new", false, false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.name);
+        const std::string folder = temp.filePath(std::string("spool-") + c.file);
+        fs::create_directory(folder);
+        ::chmod(folder.c_str(), 0700);
+        REQUIRE(WriteWholeFile(victim, victimBytes));
+        const std::string planted = folder + "/" + c.file;
+        if (c.fifo) {
+            REQUIRE(::mkfifo(planted.c_str(), 0600) == 0);
+        } else if (std::string(c.file) == "lock") {
+            fs::create_symlink(temp.filePath("newfile"), planted);
+        } else {
+            fs::create_symlink(victim, planted);
+        }
+        const std::string failure = [&] {
+            try {
+                Spool spool(folder, 1U << 20U, SpoolFullPolicy::Stop);
+                spool.Append(1, "r", Payload(1));
+                spool.Sync();
+            } catch (const SpoolError& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        }();
+        CHECK(Contains(failure, c.refused ? c.file : ""));
+        CHECK(failure.empty() != c.refused);
+        CHECK(ReadWholeFile(victim) == victimBytes);
+        CHECK(!fs::exists(temp.filePath("newfile")));
+    }
+}
+
+TEST_CASE("a damaged record is skipped and counted; the records after it are kept and sent") {
+    TempFolder temp;
+    SUBCASE("one segment, record 10 of 300") {
+        const std::string folder = temp.filePath("one");
+        LeaveSpool(folder, 300);
+        REQUIRE(Segments(folder).size() == 1);
+        FlipInRecord(Segments(folder)[0], 10);
+        Spool spool(folder, 1U << 20U, SpoolFullPolicy::Stop);
+        CHECK(spool.Damaged() == 1);
+        CHECK(spool.Recovered() == 299);
+        CHECK(spool.Waiting() == 299);
+        REQUIRE(spool.DamageNotes().size() == 1);
+        CHECK(spool.DamageNotes()[0] ==
+              "1 damaged record skipped in segment 00000000000000000000.seg");
+        std::vector<std::int64_t> expected;
+        for (int i = 1; i <= 300; ++i) {
+            if (i != 10) {
+                expected.push_back(i);
+            }
+        }
+        CHECK(Drain(spool) == expected);
+    }
+    SUBCASE("a middle segment of several; every record acknowledged empties the spool") {
+        const std::string folder = temp.filePath("several");
+        LeaveSpool(folder, 10000);
+        const auto segments = Segments(folder);
+        REQUIRE(segments.size() >= 4);
+        FlipInRecord(segments[2], 3);
+        {
+            Spool spool(folder, 1U << 20U, SpoolFullPolicy::Stop);
+            CHECK(spool.Damaged() == 1);
+            int sent = 0;
+            std::int64_t last = 0;
+            while (auto r = spool.NextUnsent()) {
+                CHECK(r->index > last);
+                last = r->index;
+                spool.Acknowledge(r->seq);
+                ++sent;
+            }
+            CHECK(sent == 9999);
+            CHECK(spool.Waiting() == 0);
+        }
+        // Drained: nothing of the spool stays.
+        CHECK(fs::is_empty(folder));
+    }
+    SUBCASE("a segment lost between two others") {
+        const std::string folder = temp.filePath("gap");
+        LeaveSpool(folder, 10000);
+        const auto segments = Segments(folder);
+        REQUIRE(segments.size() >= 3);
+        fs::remove(segments[1]);
+        Spool spool(folder, 1U << 20U, SpoolFullPolicy::Stop);
+        CHECK(spool.Damaged() > 0);
+        CHECK(spool.Recovered() + spool.Damaged() == 10000);
+        const auto kept = Drain(spool);
+        CHECK(kept.size() == spool.Recovered());
+        CHECK(std::is_sorted(kept.begin(), kept.end()));
+        CHECK(Contains(spool.DamageNotes().at(0), "missing before segment"));
+    }
+}
+
+TEST_CASE("numbers that do not fit are an error, and the spool is left as it is") {
+    TempFolder temp;
+    const struct {
+        const char* name;
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"a head of 2^64-1", "head", "18446744073709551615\n"},
+        {"a head beyond any number", "head", "99999999999999999999999\n"},
+        {"a head that is no number", "head", "twelve\n"},
+        {"a segment named beyond the numbers", "18446744073709551615.seg", ""},
+    };
+    for (const auto& c : cases) {
+        CAPTURE(c.name);
+        const std::string folder = temp.filePath(c.name);
+        LeaveSpool(folder, 5);
+        REQUIRE(WriteWholeFile(folder + "/" + c.file, c.text));
+        const auto segment = Segments(folder).front();
+        const std::string before = ReadWholeFile(segment.string());
+        const std::string failure = SpoolFailure(folder);
+        CHECK(Contains(failure, c.file));
+        CHECK(Contains(failure, "left as it is"));
+        CHECK(ReadWholeFile(segment.string()) == before);
+    }
+}
+
+TEST_CASE("on a full disk, what waits is sent first and its room takes the new records") {
+    qts::test::SmallTmpfs disk(256U << 10U);
+    if (!disk.Mounted()) {
+        MESSAGE(disk.Problem());
+        return;
+    }
+    const std::string folder = disk.FilePath("spool");
+    std::int64_t appended = 0;
+    {
+        Spool spool(folder, 64U << 20U, SpoolFullPolicy::Stop);
+        try {
+            for (;;) {
+                spool.Append(appended + 1, "r", Payload(static_cast<int>(appended + 1)));
+                ++appended;
+            }
+        } catch (const SpoolNoRoom& e) {
+            CHECK(Contains(e.what(), "records wait for the broker"));
+        }
+        REQUIRE(appended > 100);
+    }
+    Spool spool(folder, 64U << 20U, SpoolFullPolicy::Stop);
+    CHECK(spool.Recovered() == static_cast<std::uint64_t>(appended));
+    CHECK_THROWS_AS(spool.Append(appended + 1, "r", Payload(1)), SpoolNoRoom);
+    std::int64_t last = 0;
+    while (auto r = spool.NextUnsent()) {
+        CHECK(r->index == last + 1);
+        last = r->index;
+        spool.Acknowledge(r->seq);
+    }
+    CHECK(last == appended);
+    // Everything acknowledged: the new record fits where the old ones were.
+    spool.Append(appended + 1, "r", Payload(1));
+    CHECK(Drain(spool) == std::vector<std::int64_t>{appended + 1});
+}
+
+TEST_CASE("the segment reader hands out every whole record once, in order, around damage") {
+    std::string bytes;
+    std::vector<std::size_t> starts;
+    for (int i = 0; i < 20; ++i) {
+        starts.push_back(bytes.size());
+        bytes +=
+            EncodeSpoolRecord(SpoolRecord{100U + static_cast<unsigned>(i), i, "run", Payload(i)});
+    }
+    struct Case {
+        const char* name;
+        std::size_t at;  // where the damage goes
+        std::string put; // what replaces the byte there
+        std::vector<std::int64_t> missing;
+    };
+    const Case cases[] = {
+        {"a flipped payload byte", starts[5] + 40, "#", {5}},
+        {"a flipped length", starts[7] + 8, "9", {7}},
+        {"a lost line end", starts[9] - 1, "x", {8}},
+        {"rubbish between records", starts[3], "R R\nR 1 2\n", {}},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.name));
+        std::string damaged = bytes;
+        if (std::string(c.name) == "rubbish between records") {
+            damaged.insert(c.at, c.put);
+        } else {
+            damaged.replace(c.at, 1, c.put);
+        }
+        SegmentScanner scanner(damaged, 100);
+        std::vector<std::int64_t> got;
+        while (const auto found = scanner.Next()) {
+            got.push_back(found->record.index);
+        }
+        std::vector<std::int64_t> expected;
+        for (std::int64_t i = 0; i < 20; ++i) {
+            if (std::find(c.missing.begin(), c.missing.end(), i) == c.missing.end()) {
+                expected.push_back(i);
+            }
+        }
+        CHECK(got == expected);
+        CHECK(scanner.SkippedRecords() == c.missing.size());
+        CHECK(scanner.End() == damaged.size());
+    }
 }
