@@ -186,10 +186,15 @@ public:
             if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
                 std::string names;
                 for (const std::string_view a : allowed) {
-                    names += (names.empty() ? "" : ", ") + std::string(a);
+                    names += names.empty() ? "" : ", ";
+                    names += a;
                 }
-                Refuse(object.keyLines[i],
-                       "unknown key \"" + key + "\" in " + what + " (known: " + names + ")");
+                std::string why = "unknown key \"" + key + "\" in ";
+                why += what;
+                why += " (known: ";
+                why += names;
+                why += ")";
+                Refuse(object.keyLines[i], why);
             }
         }
     }
@@ -615,10 +620,12 @@ Plan GeneratePlan(const PlanRecipe& recipe) {
     }
     for (const char axis : axes) {
         std::vector<double> up;
+        up.reserve(static_cast<std::size_t>(recipe.positions));
         for (int i = 0; i < recipe.positions; ++i) {
             up.push_back(-90.0 + 180.0 * i / (recipe.positions - 1));
         }
         std::vector<std::pair<double, const char*>> sequence;
+        sequence.reserve(2 * up.size());
         for (const double p : up) {
             sequence.emplace_back(p, "up");
         }
