@@ -26,7 +26,7 @@ using namespace qts::tasks;
 
 namespace {
 
-std::string Clock(double seconds) {
+std::string TimeText(double seconds) {
     const auto s = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
@@ -136,7 +136,7 @@ int RunPlanCommand(Session& device, const Plan& plan, const PlanArguments& args,
                 return answer && *answer != "q" && *answer != "Q" && !env.stopRequested();
             });
     }
-    env.err << kToolName << ": " << plan.steps.size() << " steps, " << Clock(plan.TotalSeconds())
+    env.err << kToolName << ": " << plan.steps.size() << " steps, " << TimeText(plan.TotalSeconds())
             << " of settling and capture; " << mover << "\n";
 
     DatalogFile datalog(env.clock);
@@ -162,12 +162,12 @@ int RunPlanCommand(Session& device, const Plan& plan, const PlanArguments& args,
     hooks.progress = [&](const PlanProgress& p) {
         if (env.errIsTerminal) {
             env.err << "\r" << kToolName << ": " << StepName(plan, p.step) << " " << p.phase << ", "
-                    << Clock(p.stepLeftS) << " left, run " << Clock(p.runLeftS) << " left\x1b[K"
-                    << std::flush;
+                    << TimeText(p.stepLeftS) << " left, run " << TimeText(p.runLeftS)
+                    << " left\x1b[K" << std::flush;
         } else if (p.step != shownStep) {
             shownStep = p.step;
-            env.err << kToolName << ": " << StepName(plan, p.step) << ", run " << Clock(p.runLeftS)
-                    << " left\n";
+            env.err << kToolName << ": " << StepName(plan, p.step) << ", run "
+                    << TimeText(p.runLeftS) << " left\n";
         }
     };
     if (formatter) {

@@ -61,6 +61,7 @@ public:
     void MnuGpioMsc_Click();
     void mnuRegisters_Click();
     void mnuPlot_Click();
+    void mnuRunPlan_Click();
     void MnuExit_Click();
 
     bool LogEnabled() const;
@@ -73,6 +74,10 @@ public:
     // Builds the plot window on the first "Plot" click; without one the menu item is hidden.
     void setPlotWindowFactory(std::function<QWidget*(frmMain&)> create);
     QWidget* plotWindow() const { return m_plotWindow; }
+    // Builds the Run Plan window on the first Evaluate > Run Plan...; without one the menu is
+    // hidden.
+    void setPlanWindowFactory(std::function<QWidget*(frmMain&)> create);
+    QWidget* planWindow() const { return m_planWindow; }
 
 signals:
     // The exit sequence has run: settings saved, window hidden. The program ends on this.
@@ -132,6 +137,8 @@ private:
     std::function<QDate()> m_today;
     std::function<QWidget*(frmMain&)> m_createPlotWindow;
     QPointer<QWidget> m_plotWindow;
+    std::function<QWidget*(frmMain&)> m_createPlanWindow;
+    QPointer<QWidget> m_planWindow;
 };
 
 } // namespace qts
