@@ -90,8 +90,16 @@ void frmPlanRun::SetRunning(bool running) {
     }
 }
 
+bool frmPlanRun::StopAsked() const {
+    return m_stop || m_services.longActions.CloseRequested();
+}
+
+bool frmPlanRun::Interrupted() const {
+    return StopAsked() || m_skip || m_continue;
+}
+
 RunControl frmPlanRun::Control() {
-    if (m_stop || m_services.longActions.CloseRequested()) {
+    if (StopAsked()) {
         return RunControl::Stop;
     }
     if (m_skip) {
@@ -106,8 +114,9 @@ void frmPlanRun::Serve(double seconds) {
     double left = seconds;
     do {
         const double slice = std::min(left, kSliceS);
+        // A click ends the slice at once; the run then asks Control() what it meant.
         if (!m_services.timing.DelayServing(static_cast<float>(slice * 1000.0), events,
-                                            [this] { return Control() != RunControl::Stop; })) {
+                                            [this] { return !Interrupted(); })) {
             return;
         }
         left -= slice;
@@ -120,12 +129,14 @@ bool frmPlanRun::AskOperator(const std::string& stepName, const std::string& ins
                    QString::fromStdString(stepName + ": " + instruction + ", then press Continue"));
     ui->cmdContinue->setEnabled(true);
     ui->cmdContinue->setFocus();
-    while (!m_continue && Control() != RunControl::Stop) {
+    while (!m_continue && !StopAsked()) {
         Serve(kSliceS);
     }
+    const bool placed = m_continue;
+    m_continue = false;
     ui->cmdContinue->setEnabled(false);
     ui->lblInstruction->clear();
-    return m_continue;
+    return placed;
 }
 
 void frmPlanRun::ShowProgress(const PlanProgress& p) {
@@ -151,8 +162,8 @@ void frmPlanRun::RunPlanFile(const QString& path) {
     std::unique_ptr<Positioner> positioner = m_board ? m_board() : nullptr;
     ShellCommandRunner shell;
     if (!positioner && m_plan->command) {
-        positioner = std::make_unique<CommandPositioner>(
-            *m_plan->command, shell, [this] { return Control() == RunControl::Stop; });
+        positioner = std::make_unique<CommandPositioner>(*m_plan->command, shell,
+                                                         [this] { return StopAsked(); });
     }
     if (!positioner) {
         positioner = std::make_unique<OperatorPositioner>(

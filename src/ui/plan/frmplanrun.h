@@ -47,6 +47,9 @@ private:
 
     void RunPlanFile(const QString& path);
     tasks::RunControl Control();
+    bool StopAsked() const;
+    // A click the run has still to act on (Stop, Skip, Continue).
+    bool Interrupted() const;
     void Serve(double seconds);
     bool AskOperator(const std::string& stepName, const std::string& instruction);
     void ShowProgress(const tasks::PlanProgress& progress);

@@ -125,6 +125,28 @@ private slots:
         QVERIFY(Find<QPushButton>(window, "cmdRun")->isEnabled());
     }
 
+    void skipEndsTheStepAndTheRunGoesOn() {
+        SimStack stack;
+        stack.UseUsb();
+        QTemporaryDir dir;
+        frmPlanRun window(stack.services, SimulatorBoard(stack.simulation));
+        window.show();
+        Find<QLineEdit>(window, "txtPlanFile")->setText(WritePlan(dir, kSweep));
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &window, [&] {
+            const QString step = Find<QLabel>(window, "lblStep")->text();
+            if (step.contains("step 2 of 6") && step.contains("settling")) {
+                QTest::mouseClick(Find<QPushButton>(window, "cmdSkip"), Qt::LeftButton);
+                watch.stop();
+            }
+        });
+        watch.start(0);
+        QTest::mouseClick(Find<QPushButton>(window, "cmdRun"), Qt::LeftButton);
+        const std::string json = window.ResultsJson();
+        QVERIFY(json.find("\"end\": \"skipped\"") != std::string::npos);
+        QVERIFY(json.find("\"finished\": true") != std::string::npos);
+    }
+
     void theOperatorIsAskedInTheWindow() {
         SimStack stack;
         stack.UseUsb();
