@@ -9,7 +9,6 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QMessageBox>
 
 #include <cmath>
 
@@ -46,6 +45,7 @@ frmPlanRun::frmPlanRun(AppServices& services, PositionerSource board, QWidget* p
     connect(ui->cmdStop, &QPushButton::clicked, this, &frmPlanRun::cmdStop_Click);
     connect(ui->cmdContinue, &QPushButton::clicked, this, &frmPlanRun::cmdContinue_Click);
     connect(ui->cmdSaveResults, &QPushButton::clicked, this, &frmPlanRun::cmdSaveResults_Click);
+    connect(ui->cmdWriteNulls, &QPushButton::clicked, this, &frmPlanRun::cmdWriteNulls_Click);
     connect(ui->cmdClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -140,54 +140,65 @@ bool frmPlanRun::AskOperator(const std::string& stepName, const std::string& ins
 }
 
 void frmPlanRun::ShowProgress(const PlanProgress& p) {
-    const double total = m_plan ? m_plan->TotalSeconds() : 0.0;
+    const double total = m_runningPlan->TotalSeconds();
     ui->prgRun->setMaximum(1000);
     ui->prgRun->setValue(total > 0 ? static_cast<int>(1000.0 * (1.0 - p.runLeftS / total)) : 0);
     ui->prgRun->setFormat(QString("step %1 of %2").arg(p.step + 1).arg(p.steps));
     ShowSpokenText(ui->lblStep, "Step",
                    QString("%1, %2: %3 left in the step, %4 in the run")
-                       .arg(QString::fromStdString(StepName(*m_plan, p.step)))
+                       .arg(QString::fromStdString(StepName(*m_runningPlan, p.step)))
                        .arg(p.phase)
                        .arg(TimeText(p.stepLeftS))
                        .arg(TimeText(p.runLeftS)));
+}
+
+std::optional<PlanCaptures> frmPlanRun::RunSteps(const Plan& plan, bool withSetup) {
+    std::unique_ptr<Positioner> positioner = m_board ? m_board() : nullptr;
+    ShellCommandRunner shell;
+    if (!positioner && plan.command) {
+        positioner = std::make_unique<CommandPositioner>(*plan.command, shell,
+                                                         [this] { return StopAsked(); });
+    }
+    if (!positioner) {
+        positioner = std::make_unique<OperatorPositioner>(
+            plan, [this](const std::string& name, const std::string& instruction) {
+                return AskOperator(name, instruction);
+            });
+    }
+    const LongActions::Scope scope(m_services.longActions);
+    m_stop = m_skip = m_continue = false;
+    m_runningPlan = &plan;
+    SetRunning(true);
+    PlanRunHooks hooks;
+    hooks.control = [this] { return Control(); };
+    hooks.sleep = [this](double seconds) { Serve(seconds); };
+    hooks.progress = [this](const PlanProgress& p) { ShowProgress(p); };
+    std::optional<PlanCaptures> captures;
+    try {
+        if (withSetup) {
+            ApplyPlanSetup(m_services.session, plan);
+        }
+        captures =
+            RunPlan(m_services.session, plan, *positioner, m_services.session.clock(), hooks);
+    } catch (const std::exception& e) {
+        m_services.prompter.Warning(e.what(), "Run Plan");
+    }
+    SetRunning(false);
+    return captures;
 }
 
 void frmPlanRun::RunPlanFile(const QString& path) {
     try {
         m_plan = LoadPlanFile(path.toStdString());
     } catch (const TaskError& e) {
-        QMessageBox::warning(this, "Run Plan", QString::fromStdString(e.what()));
+        m_services.prompter.Warning(e.what(), "Run Plan");
         return;
     }
-    std::unique_ptr<Positioner> positioner = m_board ? m_board() : nullptr;
-    ShellCommandRunner shell;
-    if (!positioner && m_plan->command) {
-        positioner = std::make_unique<CommandPositioner>(*m_plan->command, shell,
-                                                         [this] { return StopAsked(); });
-    }
-    if (!positioner) {
-        positioner = std::make_unique<OperatorPositioner>(
-            *m_plan, [this](const std::string& name, const std::string& instruction) {
-                return AskOperator(name, instruction);
-            });
-    }
-    const LongActions::Scope scope(m_services.longActions);
-    m_stop = m_skip = false;
-    SetRunning(true);
-    PlanRunHooks hooks;
-    hooks.control = [this] { return Control(); };
-    hooks.sleep = [this](double seconds) { Serve(seconds); };
-    hooks.progress = [this](const PlanProgress& p) { ShowProgress(p); };
-    try {
-        ApplyPlanSetup(m_services.session, *m_plan);
-        m_captures =
-            RunPlan(m_services.session, *m_plan, *positioner, m_services.session.clock(), hooks);
-    } catch (const std::exception& e) {
-        SetRunning(false);
-        QMessageBox::warning(this, "Run Plan", QString::fromStdString(e.what()));
+    m_nullCheck.reset();
+    m_captures = RunSteps(*m_plan, true);
+    if (!m_captures) {
         return;
     }
-    SetRunning(false);
     m_results = ComputePlanResults(*m_plan, *m_captures);
     ShowResults();
     ui->prgRun->setValue(m_captures->finished ? ui->prgRun->maximum() : ui->prgRun->value());
@@ -198,10 +209,60 @@ void frmPlanRun::RunPlanFile(const QString& path) {
                                     : QString("Stopped; what was captured is in the results."));
     ShowSpokenText(ui->lblStep, "Step", end);
     ui->cmdSaveResults->setEnabled(true);
+    ui->cmdWriteNulls->setEnabled(m_captures->finished && !m_results->nulls.empty());
+}
+
+void frmPlanRun::cmdWriteNulls_Click() {
+    if (m_running || !m_results || m_results->nulls.empty()) {
+        return;
+    }
+    std::string list;
+    for (const NullSuggestion& n : m_results->nulls) {
+        list += (list.empty() ? "" : ", ") + n.name + " " + std::to_string(n.count);
+    }
+    // Nothing reaches the part without the user's word.
+    if (!m_services.prompter.AskYesNo("Write the nulls the offsets call for (" + list +
+                                          " counts) to the part, then measure zero again?",
+                                      "Write Nulls")) {
+        return;
+    }
+    std::vector<NullSuggestion> written;
+    try {
+        written = WriteNulls(m_services.session, m_results->nulls);
+    } catch (const std::exception& e) {
+        m_services.prompter.Warning(e.what(), "Write Nulls");
+        return;
+    }
+    ui->cmdWriteNulls->setEnabled(false);
+    Plan check;
+    check.name = m_plan->name + " (check)";
+    PlanStep zero;
+    zero.tiltXDeg = 0.0;
+    zero.tiltYDeg = 0.0;
+    zero.role = StepRole::Check;
+    zero.label = "zero after the nulls";
+    zero.settleS = m_plan->steps.front().settleS;
+    zero.captureS = m_plan->steps.front().captureS;
+    check.steps.push_back(zero);
+    ResolveReferences(check);
+    const std::optional<PlanCaptures> after = RunSteps(check, false);
+    if (!after) {
+        return;
+    }
+    m_nullCheck = NullCheckOf(*m_results, written, *after);
+    const auto text = [](const std::optional<CaptureMean>& m) {
+        return m ? QString::number(m->mean, 'f', 4) + "°" : QString("-");
+    };
+    ShowSpokenText(ui->lblStep, "Step",
+                   QString("Nulls written. XINCL_OUT at zero: %1 before, %2 after; YINCL_OUT: %3 "
+                           "before, %4 after.")
+                       .arg(text(m_nullCheck->xBeforeDeg), text(m_nullCheck->xAfterDeg),
+                            text(m_nullCheck->yBeforeDeg), text(m_nullCheck->yAfterDeg)));
 }
 
 std::string frmPlanRun::ResultsJson() const {
-    return m_results ? PlanResultsJson(*m_results, *m_plan, *m_captures) : std::string();
+    return m_results ? PlanResultsJson(*m_results, *m_plan, *m_captures, m_nullCheck)
+                     : std::string();
 }
 
 void frmPlanRun::ShowResults() {
@@ -271,7 +332,7 @@ void frmPlanRun::cmdSaveResults_Click() {
     try {
         SaveTextFile(path.toStdString(), ResultsJson());
     } catch (const TaskError& e) {
-        QMessageBox::warning(this, "Run Plan", QString::fromStdString(e.what()));
+        m_services.prompter.Warning(e.what(), "Run Plan");
     }
 }
 

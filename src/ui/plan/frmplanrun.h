@@ -44,6 +44,10 @@ private:
     void cmdStop_Click() { m_stop = true; }
     void cmdContinue_Click() { m_continue = true; }
     void cmdSaveResults_Click();
+    void cmdWriteNulls_Click();
+    // Runs the plan's steps with the board moved as this window moves it; nothing when it could
+    // not run (the reason shown).
+    std::optional<tasks::PlanCaptures> RunSteps(const tasks::Plan& plan, bool withSetup);
 
     void RunPlanFile(const QString& path);
     tasks::RunControl Control();
@@ -66,6 +70,8 @@ private:
     std::optional<tasks::Plan> m_plan;
     std::optional<tasks::PlanCaptures> m_captures;
     std::optional<tasks::PlanResults> m_results;
+    std::optional<tasks::NullCheck> m_nullCheck;
+    const tasks::Plan* m_runningPlan = nullptr; // the steps RunSteps is running
 };
 
 } // namespace qts

@@ -95,6 +95,24 @@ private slots:
         QCOMPARE(Find<QTableWidget>(window, "tblPositions")->rowCount(), 6);
         QVERIFY(Find<QPushButton>(window, "cmdSaveResults")->isEnabled());
         QVERIFY(window.ResultsJson().find("\"finished\": true") != std::string::npos);
+
+        // The nulls: not written on a No, written on a Yes and zero measured again.
+        auto* writeNulls = Find<QPushButton>(window, "cmdWriteNulls");
+        QVERIFY(writeNulls->isEnabled());
+        stack.prompter.answers = {false};
+        QTest::mouseClick(writeNulls, Qt::LeftButton);
+        QCOMPARE(stack.simulation.chip().PeekRegister(sim::reg::XINCL_NULL), 0);
+        QVERIFY(stack.prompter.shown.back().question);
+        QVERIFY(QString::fromStdString(stack.prompter.shown.back().text)
+                    .startsWith("Write the nulls the offsets call for (XINCL_NULL 6"));
+        stack.prompter.answers = {true};
+        QTest::mouseClick(writeNulls, Qt::LeftButton);
+        QCOMPARE(stack.simulation.chip().PeekRegister(sim::reg::XINCL_NULL), 6);
+        QVERIFY(!writeNulls->isEnabled());
+        QVERIFY(Find<QLabel>(window, "lblStep")->text().contains("Nulls written"));
+        const std::string json = window.ResultsJson();
+        const auto after = json.find("\"xincl_at_zero_after\"");
+        QVERIFY(after != std::string::npos);
     }
 
     void stopDuringAStepKeepsWhatItCaptured() {
@@ -190,7 +208,7 @@ private slots:
         QVERIFY(!window.isModal());
         for (const char* name : {"txtPlanFile", "cmdOpenPlan", "cmdRun", "cmdPause", "cmdSkip",
                                  "cmdStop", "prgRun", "lblStep", "cmdContinue", "tblFigures",
-                                 "tblPositions", "cmdSaveResults", "cmdClose"}) {
+                                 "tblPositions", "cmdSaveResults", "cmdWriteNulls", "cmdClose"}) {
             QWidget* w = Find<QWidget>(window, name);
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
             QVERIFY2(iface && !iface->text(QAccessible::Name).isEmpty(), name);
