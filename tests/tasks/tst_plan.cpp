@@ -16,9 +16,11 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 
 using namespace qts;
 using namespace qts::tasks;
@@ -334,6 +336,24 @@ TEST_CASE("Stop mid-step keeps what the step captured; Skip keeps it and goes on
         CHECK(c.steps[1].end == StepEnd::Complete);
         const std::string json = PlanResultsJson(ComputePlanResults(plan, c), plan, c);
         CHECK(json.find("\"end\": \"stopped\"") != std::string::npos);
+    }
+    SUBCASE("pause") {
+        // Paused half way through the first step for ten seconds: the step is captured again
+        // from its move, whole.
+        PlanRunHooks hooks;
+        const double start = bench.clock.Seconds();
+        hooks.control = [&] {
+            const double t = bench.clock.Seconds() - start;
+            return t > 1.0 && t < 11.0 ? RunControl::Pause : RunControl::Go;
+        };
+        std::vector<const char*> phases;
+        hooks.progress = [&](const PlanProgress& p) { phases.push_back(p.phase); };
+        const PlanCaptures c = bench.Run(plan, hooks);
+        CHECK(c.finished);
+        REQUIRE(c.steps.size() == 6);
+        CHECK(c.steps[0].end == StepEnd::Complete);
+        CHECK(c.steps[0].settling.size() + c.steps[0].capture.size() > 350); // 2 s at 5 ms
+        CHECK(std::find(phases.begin(), phases.end(), std::string_view("paused")) != phases.end());
     }
     SUBCASE("skip") {
         PlanRunHooks hooks;
