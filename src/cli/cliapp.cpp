@@ -493,7 +493,8 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     CLI::App* plan = app.add_subcommand(
         "plan", "run a characterisation plan (angle accuracy, settling, offsets over "
                 "temperature) and write its results");
-    plan->add_option("PLAN", args.plan.planFile, "the plan (JSON; see the README's Test plans)")
+    plan->add_option("PLAN", args.plan.planFile,
+                     "the plan (JSON; the README's Characterisation runs has its keys)")
         ->type_name("PLAN.json");
     plan->add_option("--output", args.plan.output, "the results as JSON")
         ->type_name("RESULTS.json");
@@ -570,6 +571,9 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     if (*plan) {
         try {
             runPlan = PlanOf(args.plan);
+            if (args.plan.savePlan.empty() && args.plan.output.empty()) {
+                throw UsageError("plan needs --output RESULTS.json (or --save-plan FILE)");
+            }
             if (!args.plan.savePlan.empty()) {
                 SaveTextFile(args.plan.savePlan, PlanText(*runPlan));
                 env.err << kToolName << ": " << runPlan->steps.size() << " steps written to "

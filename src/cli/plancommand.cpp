@@ -89,9 +89,6 @@ Plan PlanOf(const PlanArguments& args) {
 
 int RunPlanCommand(Session& device, const Plan& plan, const PlanArguments& args,
                    CliEnvironment& env) {
-    if (args.output.empty()) {
-        throw UsageError("plan needs --output RESULTS.json (or --save-plan FILE)");
-    }
     // The results file is made before the run, so a run that cannot keep them never starts.
     SaveTextFile(args.output, "{}\n");
 

@@ -3,7 +3,7 @@
 // (tilt X, tilt Y, rotation), a temperature, or both, with a settle time and a capture length.
 // Read from a JSON file (refusals name the line) or generated from options for the usual runs:
 // a sweep of one axis up and back down, the +-1 g tumble, returns to zero between steps and
-// temperature steps up and down. The layout is the README's "Test plans".
+// temperature steps up and down. The README's "Characterisation runs" lists the keys.
 #include "tasks/setupfile.h"
 
 #include <cstdint>
