@@ -28,6 +28,8 @@ std::string Shortest(double v) {
     return text;
 }
 
+} // namespace
+
 TempcoVerdict JudgeTempco(const LinearFit& fit, std::span<const double> temps,
                           double temperatureCount) {
     TempcoVerdict verdict;
@@ -50,8 +52,6 @@ TempcoVerdict JudgeTempco(const LinearFit& fit, std::span<const double> temps,
     }
     return verdict;
 }
-
-} // namespace
 
 ChannelReport AnalyzeChannel(const Series& series, const ReportOptions& options,
                              const Series* temperature) {

@@ -46,6 +46,11 @@ struct TempcoVerdict {
     double span = 0.0;  // of the temperature, its units
 };
 
+// Whether a slope against temperature is one: enough span (in counts of the temperature), three
+// points or more, and the slope beyond kTempcoStdErrs standard errors of 0.
+TempcoVerdict JudgeTempco(const LinearFit& fit, std::span<const double> temps,
+                          double temperatureCount);
+
 struct ChannelReport {
     std::size_t records = 0; // readings in the series
     std::size_t used = 0;    // readings analysed (the new ones unless allSamples)

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/datalogfolder.h"
+#include "app/planlink.h"
 #include "app/plotlink.h"
 #include "app/programstack.h"
 #include "app/signalexit.h"
@@ -102,6 +103,7 @@ int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupH
     frmMain window(stack.services());
     mainWindow = &window;
     LinkPlotWindow(window, stack.services(), stack.simulation() != nullptr);
+    LinkPlanWindow(window, stack.services());
     if (stack.simulation()) {
         AddSimulatorMenu(window, stack.simulation()->controls());
     }

@@ -3,6 +3,7 @@
 #include "cli/analyzecommand.h"
 #include "cli/exitcodes.h"
 #include "cli/mqttcommands.h"
+#include "cli/plancommand.h"
 #include "cli/registercommands.h"
 #include "core/datalog.h"
 #include "core/numberformat.h"
@@ -51,6 +52,7 @@ struct Arguments {
     bool everySample = false;
     MqttArguments mqtt;
     std::string subscribeUrl;
+    PlanArguments plan;
 };
 
 // A check that says nothing in the help: the option's own words and type name say what it
@@ -493,6 +495,57 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
                      "(default: from this machine and the URL)")
         ->type_name("ID");
 
+    CLI::App* plan = app.add_subcommand(
+        "plan", "run a characterisation plan (angle accuracy, settling, offsets over "
+                "temperature) and write its results");
+    plan->add_option("PLAN", args.plan.planFile,
+                     "the plan (JSON; the README's Characterisation runs has its keys)")
+        ->type_name("PLAN.json");
+    plan->add_option("--output", args.plan.output, "the results as JSON")
+        ->type_name("RESULTS.json");
+    plan->add_option("--datalog", args.plan.datalog,
+                     "also every sample of the run as a datalog with the Time column")
+        ->type_name("FILE");
+    plan->add_option("--sweep", args.plan.recipe.sweepAxes,
+                     "generate: sweep x, y or x,y from -90 to +90 degrees and back down")
+        ->type_name("AXES")
+        ->check(Quiet(CLI::IsMember({"x", "y", "x,y", "y,x"})));
+    plan->add_option("--positions", args.plan.recipe.positions,
+                     "generate: positions per sweep from -90 to +90 (default 19: every 10 degrees)")
+        ->type_name("N")
+        ->check(Quiet(CLI::Range(2, 3601)));
+    plan->add_flag("--returns", args.plan.recipe.returns,
+                   "generate: back to zero after each sweep position (repeatability)");
+    plan->add_flag("--tumble", args.plan.recipe.tumble,
+                   "generate: +-1 g on each acceleration axis (offset and scale)");
+    plan->add_option("--temperatures", args.plan.temperatures,
+                     "generate: temperature steps FROM:TO:STEP (up and back down) or a list "
+                     "25,45,65 (degrees C), each with zero and +-60 degrees on both axes")
+        ->type_name("STEPS");
+    plan->add_option("--settle", args.plan.recipe.settleS,
+                     "generate: seconds each step settles before its capture (default 2)")
+        ->type_name("S")
+        ->check(NumberUpTo(86400.0, "S must be a number of seconds from 0 to 86400"));
+    plan->add_option("--capture", args.plan.recipe.captureS,
+                     "generate: seconds each step captures (default 2)")
+        ->type_name("S")
+        ->check(Quiet(CLI::PositiveNumber));
+    plan->add_option("--band", args.plan.recipe.settleBandDeg,
+                     "generate: the settling band, +- degrees (default 0.05)")
+        ->type_name("DEG")
+        ->check(Quiet(CLI::PositiveNumber));
+    plan->add_option("--save-plan", args.plan.savePlan,
+                     "write the plan (read or generated) to FILE and run nothing")
+        ->type_name("FILE");
+    plan->add_option("--positioner", args.plan.positioner,
+                     "who moves the board: auto (the simulator with --simulate, else the plan's "
+                     "command, else the operator), operator or command")
+        ->type_name("WHO")
+        ->check(Quiet(CLI::IsMember({"auto", "operator", "command"})));
+    plan->add_flag("--write-nulls", args.plan.writeNulls,
+                   "after the run, offer to write the null registers the offsets call for "
+                   "(asked on the terminal), then measure zero again");
+
     CLI::App* setup = app.add_subcommand("setup", "save, load or compare the part's configuration");
     setup->require_subcommand(1);
     CLI::App* save = setup->add_subcommand("save", "save the part's configuration to FILE");
@@ -518,6 +571,24 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
     if (*analyze) {
         // A file on its own: no part, no interface, no settings.
         return RunAnalyze(args.analyze, env.out, env.err);
+    }
+    std::optional<Plan> runPlan;
+    if (*plan) {
+        try {
+            runPlan = PlanOf(args.plan);
+            if (args.plan.savePlan.empty() && args.plan.output.empty()) {
+                throw UsageError("plan needs --output RESULTS.json (or --save-plan FILE)");
+            }
+            if (!args.plan.savePlan.empty()) {
+                SaveTextFile(args.plan.savePlan, PlanText(*runPlan));
+                env.err << kToolName << ": " << runPlan->steps.size() << " steps written to "
+                        << args.plan.savePlan << "\n";
+                return kExitOk;
+            }
+        } catch (const TaskError& e) {
+            env.err << kToolName << ": " << e.what() << "\n";
+            return ExitCodeOf(e);
+        }
     }
     try {
         if (args.simOptionGiven && !args.simulate) {
@@ -577,6 +648,8 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
             RunDump(device, args.json, env.out);
         } else if (*log) {
             return RunLogCommand(device, choice, args, env);
+        } else if (*plan) {
+            return RunPlanCommand(device, *runPlan, args.plan, env);
         } else if (*save) {
             SaveTextFile(args.setupFile, SetupText(ReadSetup(device)));
         } else if (*load || *diff) {

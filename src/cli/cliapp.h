@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -38,6 +39,7 @@ struct CliEnvironment {
     std::function<void()> binaryOut; // before log records go to out: no newline translation
     // The UTC each pass is stamped with; empty: the system's clock.
     std::function<std::chrono::system_clock::time_point()> utcNow;
+    std::istream* in = nullptr; // the operator's answers (plan); nullptr: none
     bool errIsTerminal = false;
     std::string settingsFile = "Qts48517.cfg";
 };

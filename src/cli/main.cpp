@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     env.sleep = [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     };
+    env.in = &std::cin;
     env.errIsTerminal = cli::IsTerminal(stderr);
     env.binaryOut = [] { cli::SetBinaryMode(stdout); };
     std::ios::sync_with_stdio(true);

@@ -1,5 +1,6 @@
 #include "sim/simchip.h"
 #include "sim/noisemodel.h"
+#include "sim/parterrors.h"
 
 #include "protocol/dioowner.h"
 #include "protocol/spiframe.h"
@@ -140,6 +141,13 @@ struct SimChip::Impl {
 
     SimPhysics physics;
     bool noise = true;
+    PartErrors errors;
+    // Where the hysteresis has left each tilt (X, Y): the board less half the band it lags by.
+    std::array<double, 2> played{physics.tiltXDeg, physics.tiltYDeg};
+    // The averaging's step response: the tilt outputs ramp from rampFrom over 2^AVG_CNT samples.
+    std::array<double, 9> rampFrom{};
+    std::int64_t rampStart = 0;
+    bool ramping = false;
     bool selfTestFault = false;
     bool newDataStuck = false; // the outputs' new-data bit never comes
     std::array<bool, 2> dioInput{false, false};
@@ -230,24 +238,97 @@ struct SimChip::Impl {
         return (regs[reg::MSC_CTRL] & kSelfTestBit) != 0 && !selfTestFault;
     }
 
+    // What the board makes each output read, in counts, before the self-test and the nulls,
+    // with the part's errors (all 0 unless set).
+    std::array<double, 9> BoardCounts() const {
+        std::array<double, 9> c{};
+        const double warmer = physics.temperatureC - 25.0;
+        const auto incl = [&](const AxisErrors& e, double tilt, double other) {
+            const double bowed = e.bow * (tilt / 90.0) * (tilt / 90.0);
+            return tilt * (1.0 + e.scaleError + e.scaleTempco * warmer) + e.crossAxis * other +
+                   bowed + e.offset;
+        };
+        const auto accl = [&](const AxisErrors& e, double g, double other) {
+            return g * (1.0 + e.scaleError + e.scaleTempco * warmer) + e.crossAxis * other +
+                   e.offset;
+        };
+        const double gx = std::sin(physics.tiltXDeg * kPi / 180.0);
+        const double gy = std::sin(physics.tiltYDeg * kPi / 180.0);
+        const double rot = std::fmod(physics.rotationDeg, 360.0);
+        c[reg::SUPPLY_OUT] = physics.supplyV / kSupplyScale;
+        c[reg::XACCL_OUT] = accl(errors.xAccl, gx, gy) / kAcclScale;
+        c[reg::YACCL_OUT] = accl(errors.yAccl, gy, gx) / kAcclScale;
+        c[reg::AUX_ADC] = dacVolts / kAdcScale;
+        c[reg::TEMP_OUT] = (physics.temperatureC - kTempOffset) / kTempScale;
+        c[reg::XINCL_OUT] = incl(errors.xIncl, played[0], played[1]) / kAngleScale;
+        c[reg::YINCL_OUT] = incl(errors.yIncl, played[1], played[0]) / kAngleScale;
+        c[reg::ROT_OUT] = (std::isfinite(rot) ? rot : 0.0) / kAngleScale;
+        return c;
+    }
+
+    static constexpr std::array<int, 4> kRampedRows{reg::XACCL_OUT, reg::YACCL_OUT, reg::XINCL_OUT,
+                                                    reg::YINCL_OUT};
+
+    // The board's counts as the averaging shows them at the present sample.
+    std::array<double, 9> AveragedBoardCounts() const {
+        std::array<double, 9> c = BoardCounts();
+        if (!ramping) {
+            return c;
+        }
+        const double n =
+            static_cast<double>(1 << std::min<int>(regs[reg::AVG_CNT], kMaxAveragingPower));
+        const double f = std::min(1.0, static_cast<double>(sampleIndex - rampStart) / n);
+        for (const int row : kRampedRows) {
+            const auto r = static_cast<std::size_t>(row);
+            c[r] = rampFrom[r] + (c[r] - rampFrom[r]) * f;
+        }
+        return c;
+    }
+
+    // The board moves: the hysteresis follows it, and the averaging starts its ramp from what
+    // it shows now.
+    void MoveBoard(const SimPhysics& to) {
+        if (errors.averagingResponse) {
+            rampFrom = AveragedBoardCounts();
+            rampStart = sampleIndex;
+            ramping = true;
+        }
+        physics = to;
+        const std::array<double, 2> tilts{to.tiltXDeg, to.tiltYDeg};
+        const std::array<double, 2> bands{errors.xIncl.hysteresis, errors.yIncl.hysteresis};
+        for (std::size_t a = 0; a < 2; ++a) {
+            const double half = bands[a] / 2.0;
+            if (!(half > 0.0)) {
+                played[a] = tilts[a];
+            } else if (tilts[a] > played[a] + half) {
+                played[a] = tilts[a] - half;
+            } else if (tilts[a] < played[a] - half) {
+                played[a] = tilts[a] + half;
+            }
+        }
+        cleanDirty = true;
+    }
+
     void ComputeClean() {
-        const double tx = physics.tiltXDeg;
-        const double ty = physics.tiltYDeg;
         const double stAccl = SelfTestShifting() ? kSelfTestAcclCounts : 0.0;
         const double stIncl = SelfTestShifting() ? kSelfTestInclCounts : 0.0;
-        double rot = std::fmod(physics.rotationDeg, 360.0);
-        clean[reg::SUPPLY_OUT] = physics.supplyV / kSupplyScale;
-        clean[reg::XACCL_OUT] =
-            std::sin(tx * kPi / 180.0) / kAcclScale + stAccl - NullCounts(reg::XACCL_NULL);
-        clean[reg::YACCL_OUT] =
-            std::sin(ty * kPi / 180.0) / kAcclScale + stAccl - NullCounts(reg::YACCL_NULL);
-        clean[reg::AUX_ADC] = dacVolts / kAdcScale;
-        clean[reg::TEMP_OUT] = (physics.temperatureC - kTempOffset) / kTempScale;
-        clean[reg::XINCL_OUT] = tx / kAngleScale + stIncl - NullCounts(reg::XINCL_NULL);
-        clean[reg::YINCL_OUT] = ty / kAngleScale + stIncl - NullCounts(reg::YINCL_NULL);
-        clean[reg::ROT_OUT] =
-            (std::isfinite(rot) ? rot : 0.0) / kAngleScale - NullCounts(reg::ROT_NULL);
-        cleanDirty = false;
+        const std::array<double, 9> board = AveragedBoardCounts();
+        clean = board;
+        clean[reg::XACCL_OUT] += stAccl - NullCounts(reg::XACCL_NULL);
+        clean[reg::YACCL_OUT] += stAccl - NullCounts(reg::YACCL_NULL);
+        clean[reg::XINCL_OUT] += stIncl - NullCounts(reg::XINCL_NULL);
+        clean[reg::YINCL_OUT] += stIncl - NullCounts(reg::YINCL_NULL);
+        clean[reg::ROT_OUT] -= NullCounts(reg::ROT_NULL);
+        // While the averaging ramps, every sample differs.
+        cleanDirty = ramping;
+        if (ramping) {
+            const double n =
+                static_cast<double>(1 << std::min<int>(regs[reg::AVG_CNT], kMaxAveragingPower));
+            if (static_cast<double>(sampleIndex - rampStart) >= n) {
+                ramping = false;
+                cleanDirty = false;
+            }
+        }
     }
 
     // White noise of one sample (averaged over 2^n raw ones: divisor sqrt(2^n)) on top of the
@@ -590,9 +671,22 @@ std::uint16_t SimChip::Exchange(std::uint16_t mosi) {
 void SimChip::SetPhysics(const SimPhysics& physics) {
     Impl& d = *m_impl;
     d.Advance();
-    d.physics = physics;
+    d.MoveBoard(physics);
+    d.TakeSample();
+}
+
+void SimChip::SetPartErrors(const PartErrors& errors) {
+    Impl& d = *m_impl;
+    d.Advance();
+    d.errors = errors;
+    d.ramping = false;
+    d.played = {d.physics.tiltXDeg, d.physics.tiltYDeg};
     d.cleanDirty = true;
     d.TakeSample();
+}
+
+const PartErrors& SimChip::Errors() const {
+    return m_impl->errors;
 }
 
 const SimPhysics& SimChip::Physics() const {

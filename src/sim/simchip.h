@@ -9,6 +9,7 @@
 // not move it during a sample).
 #include "platform/clock.h"
 #include "protocol/registermap.h"
+#include "sim/parterrors.h"
 
 #include <cstdint>
 #include <memory>
@@ -106,6 +107,10 @@ public:
 
     void SetPhysics(const SimPhysics& physics);
     const SimPhysics& Physics() const;
+    // The part's errors (offsets, scale, cross-axis, bow, hysteresis, averaging response);
+    // none unless set. Setting them places the board afresh.
+    void SetPartErrors(const PartErrors& errors);
+    const PartErrors& Errors() const;
     void SetNoiseEnabled(bool enabled);
     bool NoiseEnabled() const;
 

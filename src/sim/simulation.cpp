@@ -21,6 +21,7 @@ Simulation::Simulation(Clock& clock, const SimOptions& options)
       m_portLink(std::make_unique<SimPortLink>(*m_port)) {
     m_chip->SetPhysics(options.physics);
     m_chip->SetNoiseEnabled(options.noise);
+    m_chip->SetPartErrors(options.errors);
     if (!options.traceFile.empty()) {
         m_traceFailed = !m_chip->SetTraceFile(options.traceFile);
     }
@@ -73,6 +74,9 @@ constexpr Option kOptions[] = {
     {"--sim-temp", "C", "temperature of the part in degrees Celsius"},
     {"--sim-supply", "V", "supply voltage in volts, 0 or more"},
     {"--sim-noise", "on|off", "measurement noise on the outputs (on unless told)"},
+    {"--sim-errors", "typical|none",
+     "the part's offsets, scale, cross-axis, bow, hysteresis and averaging response (none "
+     "unless told; typical: src/sim/README.md)"},
     {"--sim-trace", "FILE", "append every SPI word exchanged (sent, received) to FILE"},
     {"--sim-profile", "FILE",
      "play back a board recording: CSV of time, tilts, rotation, temp, supply"},
@@ -112,6 +116,9 @@ bool Apply(std::string_view name, std::string_view value, SimOptions& options) {
         }
         options.noise = v == "on";
         return true;
+    }
+    if (name == "--sim-errors") {
+        return PartErrorsNamed(std::string(TrimBlanks(value)), options.errors);
     }
     if (name == "--sim-profile-loop") {
         const std::string_view v = TrimBlanks(value);

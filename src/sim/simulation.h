@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/ezusbdriver.h"
 #include "platform/portio.h"
+#include "sim/parterrors.h"
 #include "sim/simchip.h"
 #include "sim/simprofile.h"
 
@@ -22,6 +23,7 @@ class SimControls;
 struct SimOptions {
     SimPhysics physics{};
     bool noise = true;
+    PartErrors errors{};               // --sim-errors typical|none (none unless told)
     std::string traceFile;             // --sim-trace FILE
     std::optional<SimProfile> profile; // --sim-profile FILE, played from the start
     bool profileLoop = false;          // --sim-profile-loop on

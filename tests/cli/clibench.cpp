@@ -47,6 +47,8 @@ CliRun CliBench::Run(const std::vector<std::string>& args, bool simulate) {
     env.onRecord = onRecord;
     env.stopRequested = stopRequested;
     env.settingsFile = settingsFile;
+    std::istringstream in(input);
+    env.in = &in;
 
     std::vector<std::string> all = {"qts48517-cli"};
     if (simulate) {

@@ -31,6 +31,7 @@ public:
     std::function<void(std::int64_t)> onRecord;
     std::function<bool()> stopRequested = [] { return false; };
     std::string settingsFile = "no-such-settings.cfg";
+    std::string input; // standard input of the next run
 };
 
 std::string ReadFile(const std::string& path);

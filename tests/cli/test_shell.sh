@@ -93,4 +93,30 @@ for kind in fifo folder device; do
     grep -q "The settings file Qts48517.cfg cannot be used" "$dir/err" ||
         { echo "FAIL: no message for a $kind as the settings file"; fail=1; }
 done
+# Ctrl+C during a plan's step: the run stops, the results keep every step so far, the stopped
+# one too; during a step command that hangs, the command is ended with it.
+"$tool" --simulate plan --sweep x --positions 5 --settle 0.5 --capture 1 \
+    --output "$work/plan.json" --datalog "$work/plan.csv" 2>/dev/null &
+pid=$!
+i=0
+while [ "$( { wc -l <"$work/plan.csv"; } 2>/dev/null || echo 0)" -lt 400 ] && [ $i -lt 200 ]; do
+    sleep 0.05
+    i=$((i + 1))
+done
+kill -INT $pid
+wait $pid
+check "plan stopped by SIGINT" $? 1
+grep -q '"end": "stopped"' "$work/plan.json" ||
+    { echo "FAIL: the stopped step is not in the results"; fail=1; }
+printf '{"command": {"run": "sleep 30", "timeout_s": 60},\n "steps": [{"x": 10}]}\n' \
+    >"$work/hang.json"
+"$tool" --simulate plan "$work/hang.json" --positioner command --output "$work/hang-results.json" \
+    2>"$work/hang.err" &
+pid=$!
+sleep 1
+kill -INT $pid
+wait $pid
+check "plan with a hanging command stopped by SIGINT" $? 1
+grep -q 'step 1 of 1: the command "sleep 30" was ended by the stop request' "$work/hang.err" ||
+    { echo "FAIL: the hanging command's stop is not named: $(cat "$work/hang.err")"; fail=1; }
 exit $fail

@@ -88,6 +88,7 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
         *ui, m_services, [this] { return Closing(); }, [this] { return Check_Interface(); }, this);
     ConnectControls();
     ui->mnuPlot->setVisible(false);
+    ui->mnuEvaluate->menuAction()->setVisible(false);
     // Off unless chosen before: the classic datalog layout is the default.
     BindTimeColumnChoice(*ui->mnuTimeColumn, m_services.preferencesFile);
     AddHelpMenu(*ui->menubar, *this);
@@ -137,6 +138,7 @@ void frmMain::ConnectControls() {
         {ui->MnuGpioMsc, &frmMain::MnuGpioMsc_Click},
         {ui->mnuRegisters, &frmMain::mnuRegisters_Click},
         {ui->mnuPlot, &frmMain::mnuPlot_Click},
+        {ui->mnuRunPlan, &frmMain::mnuRunPlan_Click},
         {ui->MnuExit, &frmMain::MnuExit_Click},
     };
     for (const auto& [action, handler] : menus) {
@@ -377,6 +379,26 @@ void frmMain::mnuPlot_Click() {
         m_plotWindow->show();
         m_plotWindow->raise();
         m_plotWindow->activateWindow();
+    }
+}
+
+void frmMain::setPlanWindowFactory(std::function<QWidget*(frmMain&)> create) {
+    m_createPlanWindow = std::move(create);
+    ui->mnuEvaluate->menuAction()->setVisible(static_cast<bool>(m_createPlanWindow));
+}
+
+void frmMain::mnuRunPlan_Click() {
+    if (!m_planWindow && m_createPlanWindow) {
+        m_planWindow = m_createPlanWindow(*this);
+        if (m_planWindow) {
+            m_planWindow->setObjectName("frmPlanRun");
+            PlaceBeside(m_planWindow, this);
+        }
+    }
+    if (m_planWindow) {
+        m_planWindow->show();
+        m_planWindow->raise();
+        m_planWindow->activateWindow();
     }
 }
 

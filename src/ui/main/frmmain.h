@@ -61,6 +61,7 @@ public:
     void MnuGpioMsc_Click();
     void mnuRegisters_Click();
     void mnuPlot_Click();
+    void mnuRunPlan_Click();
     void MnuExit_Click();
 
     bool LogEnabled() const;
@@ -76,6 +77,10 @@ public:
     // Asked before the program ends on Exit or the window's close; false keeps it running (the
     // user chose to keep what is typed in another window).
     void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
+    // Builds the Run Plan window on the first Evaluate > Run Plan...; without one the menu is
+    // hidden.
+    void setPlanWindowFactory(std::function<QWidget*(frmMain&)> create);
+    QWidget* planWindow() const { return m_planWindow; }
 
 signals:
     // The exit sequence has run: settings saved, window hidden. The program ends on this.
@@ -136,6 +141,8 @@ private:
     std::function<QWidget*(frmMain&)> m_createPlotWindow;
     std::function<bool()> m_closeGuard;
     QPointer<QWidget> m_plotWindow;
+    std::function<QWidget*(frmMain&)> m_createPlanWindow;
+    QPointer<QWidget> m_planWindow;
 };
 
 } // namespace qts
