@@ -68,7 +68,8 @@ std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double t
     if (n == 0)
         return curve;
     const std::vector<double> x = PhaseOf(values);
-    std::vector<double> d; // the second differences at stride m, every start
+    // The second differences at stride m are made from the phase where they are needed, never
+    // stored: a long record then costs only its phase.
     for (std::size_t m : factors) {
         if (m == 0)
             continue;
@@ -76,19 +77,20 @@ std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double t
         p.m = m;
         p.tau = static_cast<double>(m) * tau0;
         const auto md = static_cast<double>(m);
+        const auto d = [&](std::size_t i) { return SecondDifference(x, i, m); };
         if (n >= 2 * m) {
             const std::size_t terms = n - 2 * m + 1;
-            d.resize(terms);
-            // One pass makes the differences and sums their squares (overlapping: every start);
-            // the non-overlapping sum takes every m-th start.
+            // Overlapping: every start; the non-overlapping sum takes every m-th start.
             double all = 0.0;
             for (std::size_t i = 0; i < terms; ++i) {
-                d[i] = SecondDifference(x, i, m);
-                all += d[i] * d[i];
+                const double di = d(i);
+                all += di * di;
             }
             double disjoint = 0.0;
-            for (std::size_t i = 0; i < terms; i += m)
-                disjoint += d[i] * d[i];
+            for (std::size_t i = 0; i < terms; i += m) {
+                const double di = d(i);
+                disjoint += di * di;
+            }
             p.oadevTerms = terms;
             p.oadev = std::sqrt(all / (2.0 * md * md * static_cast<double>(terms)));
             p.adevTerms = n / m - 1;
@@ -99,10 +101,10 @@ std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double t
                 const std::size_t modTerms = n - 3 * m + 2;
                 double window = 0.0;
                 for (std::size_t i = 0; i < m; ++i)
-                    window += d[i];
+                    window += d(i);
                 double sum = window * window;
                 for (std::size_t j = 1; j < modTerms; ++j) {
-                    window += d[j + m - 1] - d[j - 1];
+                    window += d(j + m - 1) - d(j - 1);
                     sum += window * window;
                 }
                 p.mdevTerms = modTerms;
@@ -114,7 +116,7 @@ std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double t
                 const std::size_t hadamardTerms = n - 3 * m + 1;
                 double sum = 0.0;
                 for (std::size_t i = 0; i < hadamardTerms; ++i) {
-                    const double third = d[i + m] - d[i];
+                    const double third = d(i + m) - d(i);
                     sum += third * third;
                 }
                 p.hdevTerms = hadamardTerms;

@@ -69,6 +69,8 @@ struct ChannelReport {
 // tau0 <= 0 after the options and the times: the report has its statistics only (no Allan
 // curve, density or drift). `temperature` is the TEMP_OUT series of the same records (same
 // length and flags), or nullptr.
+ChannelReport AnalyzeChannel(const SeriesView& series, const ReportOptions& options,
+                             const SeriesView* temperature = nullptr);
 ChannelReport AnalyzeChannel(const Series& series, const ReportOptions& options,
                              const Series* temperature = nullptr);
 

@@ -5,7 +5,7 @@
 
 namespace qts::analysis {
 
-double MedianInterval(const std::vector<double>& times) {
+double MedianInterval(std::span<const double> times) {
     if (times.size() < 2)
         return 0.0;
     std::vector<double> steps;
@@ -21,7 +21,7 @@ double MedianInterval(const std::vector<double>& times) {
     return (lower + upper) / 2.0;
 }
 
-double SampleInterval(const std::vector<double>& times) {
+double SampleInterval(std::span<const double> times) {
     const double median = MedianInterval(times);
     if (!(median > 0.0))
         return median;

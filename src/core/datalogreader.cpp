@@ -378,6 +378,11 @@ namespace {
 // wait until it is.
 class DatalogParser {
 public:
+    DatalogParser() = default;
+    explicit DatalogParser(const DatalogStreaming* streaming) : m_streaming(streaming) {}
+
+    std::size_t Records() const { return m_records; }
+
     void Feed(std::string_view piece) {
         for (std::size_t at = 0; at < piece.size();) {
             const std::size_t end = piece.find('\n', at);
@@ -455,7 +460,12 @@ private:
             const bool decimalComma = m_contents.separator == '\t';
             const std::size_t n = SplitFields(line, m_contents.separator, m_fields);
             if (auto entry = ParseRecord(m_fields, n, decimalComma, m_timeLayout)) {
-                m_contents.entries.push_back(*entry);
+                if (m_streaming != nullptr) {
+                    m_streaming->take(*entry, m_lineNumber);
+                } else {
+                    m_contents.entries.push_back(*entry);
+                }
+                ++m_records;
                 m_contents.hasTime = m_contents.hasTime || !std::isnan(entry->time);
                 return;
             }
@@ -468,6 +478,8 @@ private:
         }
     }
 
+    const DatalogStreaming* m_streaming = nullptr;
+    std::size_t m_records = 0;
     DatalogContents m_contents;
     Fields m_fields;
     std::string m_line;
@@ -485,24 +497,28 @@ std::string OutOfMemoryText(std::size_t records) {
 
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
-DatalogContents ParseStream(std::istream& in) {
-    DatalogParser parser;
-    std::size_t records = 0;
+DatalogContents ParseStream(std::istream& in, const DatalogStreaming* streaming = nullptr) {
+    DatalogParser parser(streaming);
     try {
         std::vector<char> buffer(kReadPiece);
         while (in) {
+            if (streaming != nullptr && streaming->stopRequested && streaming->stopRequested()) {
+                DatalogContents partial = std::move(parser.Contents());
+                partial.stopped = true;
+                partial.error = "stopped after " + std::to_string(parser.Records()) + " records";
+                return partial;
+            }
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto got = static_cast<std::size_t>(in.gcount());
             if (got == 0) {
                 break;
             }
             parser.Feed(std::string_view(buffer.data(), got));
-            records = parser.Contents().entries.size();
         }
         return parser.Finish();
     } catch (const std::bad_alloc&) {
         DatalogContents partial = std::move(parser.Contents());
-        partial.error = OutOfMemoryText(records);
+        partial.error = OutOfMemoryText(parser.Records());
         return partial;
     }
 }
@@ -523,6 +539,18 @@ DatalogContents ParseDatalog(std::string_view text) {
 
 DatalogContents ParseDatalog(std::istream& in) {
     return ParseStream(in);
+}
+
+DatalogContents ParseDatalog(std::string_view text, const DatalogStreaming& streaming) {
+    DatalogParser parser(&streaming);
+    try {
+        parser.Feed(text);
+        return parser.Finish();
+    } catch (const std::bad_alloc&) {
+        DatalogContents partial = std::move(parser.Contents());
+        partial.error = OutOfMemoryText(parser.Records());
+        return partial;
+    }
 }
 
 namespace {
@@ -551,17 +579,31 @@ std::string NotADatalog(const std::string& path, FoundAtPath found, const std::s
 
 } // namespace
 
-DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path) {
+namespace {
+
+DatalogContents ReadFrom(RegularFileReader& in, const std::string& path,
+                         const DatalogStreaming* streaming) {
     DatalogContents contents;
     if (!in.IsOpen()) {
         contents.error = NotADatalog(path, in.Found(), in.Failure());
         return contents;
     }
-    contents = ParseStream(in);
+    contents = ParseStream(in, streaming);
     if (in.bad() && contents.error.empty()) {
         contents.error = "cannot read " + path + ": " + in.Failure();
     }
     return contents;
+}
+
+} // namespace
+
+DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path) {
+    return ReadFrom(in, path, nullptr);
+}
+
+DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path,
+                                const DatalogStreaming& streaming) {
+    return ReadFrom(in, path, &streaming);
 }
 
 DatalogContents ReadDatalogFile(const std::string& path) {

@@ -3,6 +3,7 @@
 // or without its Time column) or the tool's JSON lines, with times and new-data flags.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -25,13 +26,22 @@ struct LogChannel {
 
 struct LogSeries {
     std::vector<LogChannel> channels; // in the file's column order
-    std::vector<double> times;        // seconds; empty unless every record has one
+    // Every channel the file has, kept in `channels` or not (a reader keeps only those asked
+    // for); empty for a series made in memory, whose channels are all it has.
+    std::vector<std::string> loggedChannels;
+    std::vector<double> times; // seconds; empty unless every record has one
     std::vector<std::uint8_t> newData;
     std::size_t records = 0;
     std::size_t malformedLines = 0;
     std::size_t firstMalformedLine = 0; // 1-based; 0 when every line was good
     std::string firstMalformedWhy;      // what that line lacks ("no YINCL_OUT"), where known
-    std::string error; // why reading stopped (not a regular file, no such file, out of memory)
+    std::string error;    // why reading stopped (not a regular file, no such file, out of memory)
+    bool stopped = false; // the reader was asked to stop (error says after how many records)
+    // The first record whose time is not after the one before it (reversed, repeated or zig-zag
+    // times), 1-based, and what it says; 0 when the times increase. Such times cannot space the
+    // readings, so `times` is then empty.
+    std::size_t firstUnorderedLine = 0;
+    std::string unorderedWhy;
     // The part's own rate as the log recorded it (a timed datalog's Smpl Prd and Avg Cnt, the
     // JSON records' sample_period_ms and avg_cnt); nothing when the log does not say.
     std::optional<double> samplePeriodS;
@@ -45,11 +55,25 @@ struct LogSeries {
 std::optional<double> DatalogSamplePeriodS(const DatalogContents& contents);
 std::optional<int> DatalogAvgCount(const DatalogContents& contents);
 
+// What a reader keeps. A long log is read in one pass into plain columns: 8 bytes a record for
+// each channel kept and for its time, one for its new-data flag; the rest of each line is checked
+// and dropped.
+struct LogReadOptions {
+    // Register labels of the channels to keep, in any order; empty: every channel. TEMP_OUT is
+    // kept too when the log has it: it is the tempco's temperature.
+    std::vector<std::string> channels;
+    // Asked between pieces of the input; true ends the read with `stopped` set.
+    std::function<bool()> stopRequested;
+};
+
 // A JSON-lines log: every line one object of the tool's `log --json`.
-LogSeries ParseJsonLog(std::istream& in);
-LogSeries ParseJsonLog(std::string_view text);
+LogSeries ParseJsonLog(std::istream& in, const LogReadOptions& options = {});
+LogSeries ParseJsonLog(std::string_view text, const LogReadOptions& options = {});
+
+// Either kind from a text, told apart as ReadLogSeries does.
+LogSeries ParseLogText(std::string_view text, const LogReadOptions& options = {});
 
 // Either kind, told apart by the first character that is not blank: "{" starts a JSON-lines log.
-LogSeries ReadLogSeries(const std::string& path);
+LogSeries ReadLogSeries(const std::string& path, const LogReadOptions& options = {});
 
 } // namespace qts::tasks

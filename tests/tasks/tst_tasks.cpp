@@ -15,9 +15,11 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 using namespace qts;
 using namespace qts::tasks;
@@ -371,6 +373,53 @@ TEST_CASE("log series: the part's rate comes back from the log that recorded it"
     SUBCASE("a log that does not say") {
         const LogFormatter lines(LogLayout::JsonLines, {}, NumberLocale{}, ',');
         CHECK_FALSE(ParseJsonLog(lines.Lines(first)).samplePeriodS.has_value());
+    }
+}
+
+TEST_CASE("log series: a read keeps only the channels asked for, exactly, in either layout") {
+    TempFolder folder;
+    FakeClock clock;
+    PacedLog log(PaceOptions{}, clock);
+    std::string datalog;
+    std::string json;
+    const LogFormatter datalogLines(LogLayout::TimedDatalog, DatalogHeaderInfo{}, NumberLocale{},
+                                    ',');
+    const LogFormatter jsonLines(LogLayout::JsonLines, {}, NumberLocale{}, ',');
+    for (int i = 0; i < 50; ++i) {
+        const double t = 1.0 + 0.01 * i;
+        const PacedRecord record = *log.Take(Pass(t), t);
+        datalog += datalogLines.Lines(record);
+        json += jsonLines.Lines(record);
+    }
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::string>{"timed.csv", datalog}, {"run.jsonl", json}}) {
+        CAPTURE(name);
+        const std::string path = folder.filePath(name);
+        REQUIRE(qts::test::WriteWholeFile(path, text));
+        const LogSeries all = ReadLogSeries(path);
+        LogReadOptions one;
+        one.channels = {"yincl_out"};
+        const LogSeries some = ReadLogSeries(path, one);
+        REQUIRE(some.records == 50);
+        CHECK(some.records == all.records);
+        CHECK(some.times == all.times);
+        CHECK(some.newData == all.newData);
+        CHECK(some.loggedChannels == all.loggedChannels);
+        // YINCL_OUT, and TEMP_OUT for its tempco, in the file's order.
+        REQUIRE(some.channels.size() == 2);
+        CHECK(some.channels[0].name == "TEMP_OUT");
+        CHECK(some.channels[1].name == "YINCL_OUT");
+        const auto whole = std::find_if(all.channels.begin(), all.channels.end(),
+                                        [](const LogChannel& c) { return c.name == "YINCL_OUT"; });
+        REQUIRE(whole != all.channels.end());
+        CHECK(some.channels[1].values == whole->values);
+        // Asked to stop, it reads nothing more and says so.
+        LogReadOptions stop;
+        stop.stopRequested = [] { return true; };
+        const LogSeries stopped = ReadLogSeries(path, stop);
+        CHECK(stopped.stopped);
+        CHECK(stopped.records == 0);
+        CHECK(stopped.error == "stopped after 0 records");
     }
 }
 
