@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <thread>
 
 namespace qts::analysis {
 
@@ -61,6 +63,72 @@ std::vector<std::size_t> FactorsForTaus(std::span<const double> taus, double tau
     return factors;
 }
 
+namespace {
+
+// The deviations at one factor m from the phase x of n readings. The second differences at
+// stride m are made from the phase where they are needed, never stored: a long record then costs
+// only its phase.
+AllanPoint PointAt(const std::vector<double>& x, std::size_t n, double tau0, std::size_t m) {
+    AllanPoint p;
+    p.m = m;
+    p.tau = static_cast<double>(m) * tau0;
+    const auto md = static_cast<double>(m);
+    const auto d = [&](std::size_t i) { return SecondDifference(x, i, m); };
+    if (n >= 2 * m) {
+        const std::size_t terms = n - 2 * m + 1;
+        // Overlapping: every start; the non-overlapping sum takes every m-th start.
+        double all = 0.0;
+        for (std::size_t i = 0; i < terms; ++i) {
+            const double di = d(i);
+            all += di * di;
+        }
+        double disjoint = 0.0;
+        for (std::size_t i = 0; i < terms; i += m) {
+            const double di = d(i);
+            disjoint += di * di;
+        }
+        p.oadevTerms = terms;
+        p.oadev = std::sqrt(all / (2.0 * md * md * static_cast<double>(terms)));
+        p.adevTerms = n / m - 1;
+        p.adev = std::sqrt(disjoint / (2.0 * md * md * static_cast<double>(p.adevTerms)));
+        if (n + 2 >= 3 * m) {
+            // Modified: the second differences averaged over m adjacent starts, kept as a
+            // running sum so each factor costs one pass.
+            const std::size_t modTerms = n - 3 * m + 2;
+            double window = 0.0;
+            for (std::size_t i = 0; i < m; ++i)
+                window += d(i);
+            double sum = window * window;
+            for (std::size_t j = 1; j < modTerms; ++j) {
+                window += d(j + m - 1) - d(j - 1);
+                sum += window * window;
+            }
+            p.mdevTerms = modTerms;
+            p.mdev = std::sqrt(sum / (2.0 * md * md * md * md * static_cast<double>(modTerms)));
+        }
+        if (n + 1 > 3 * m) {
+            // Hadamard: the third difference of the phase, the difference of two adjacent
+            // second differences.
+            const std::size_t hadamardTerms = n - 3 * m + 1;
+            double sum = 0.0;
+            for (std::size_t i = 0; i < hadamardTerms; ++i) {
+                const double third = d(i + m) - d(i);
+                sum += third * third;
+            }
+            p.hdevTerms = hadamardTerms;
+            p.hdev = std::sqrt(sum / (6.0 * md * md * static_cast<double>(hadamardTerms)));
+        }
+    }
+    return p;
+}
+
+// Records from this long on spread their factors over a few threads; each factor is worked out
+// as on one thread, so the figures do not depend on it.
+constexpr std::size_t kParallelFrom = std::size_t{1} << 20;
+constexpr std::size_t kMostThreads = 4;
+
+} // namespace
+
 std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double tau0,
                                         std::span<const std::size_t> factors) {
     std::vector<AllanPoint> curve;
@@ -68,63 +136,26 @@ std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double t
     if (n == 0)
         return curve;
     const std::vector<double> x = PhaseOf(values);
-    // The second differences at stride m are made from the phase where they are needed, never
-    // stored: a long record then costs only its phase.
-    for (std::size_t m : factors) {
-        if (m == 0)
-            continue;
-        AllanPoint p;
-        p.m = m;
-        p.tau = static_cast<double>(m) * tau0;
-        const auto md = static_cast<double>(m);
-        const auto d = [&](std::size_t i) { return SecondDifference(x, i, m); };
-        if (n >= 2 * m) {
-            const std::size_t terms = n - 2 * m + 1;
-            // Overlapping: every start; the non-overlapping sum takes every m-th start.
-            double all = 0.0;
-            for (std::size_t i = 0; i < terms; ++i) {
-                const double di = d(i);
-                all += di * di;
-            }
-            double disjoint = 0.0;
-            for (std::size_t i = 0; i < terms; i += m) {
-                const double di = d(i);
-                disjoint += di * di;
-            }
-            p.oadevTerms = terms;
-            p.oadev = std::sqrt(all / (2.0 * md * md * static_cast<double>(terms)));
-            p.adevTerms = n / m - 1;
-            p.adev = std::sqrt(disjoint / (2.0 * md * md * static_cast<double>(p.adevTerms)));
-            if (n + 2 >= 3 * m) {
-                // Modified: the second differences averaged over m adjacent starts, kept as a
-                // running sum so each factor costs one pass.
-                const std::size_t modTerms = n - 3 * m + 2;
-                double window = 0.0;
-                for (std::size_t i = 0; i < m; ++i)
-                    window += d(i);
-                double sum = window * window;
-                for (std::size_t j = 1; j < modTerms; ++j) {
-                    window += d(j + m - 1) - d(j - 1);
-                    sum += window * window;
-                }
-                p.mdevTerms = modTerms;
-                p.mdev = std::sqrt(sum / (2.0 * md * md * md * md * static_cast<double>(modTerms)));
-            }
-            if (n + 1 > 3 * m) {
-                // Hadamard: the third difference of the phase, the difference of two adjacent
-                // second differences.
-                const std::size_t hadamardTerms = n - 3 * m + 1;
-                double sum = 0.0;
-                for (std::size_t i = 0; i < hadamardTerms; ++i) {
-                    const double third = d(i + m) - d(i);
-                    sum += third * third;
-                }
-                p.hdevTerms = hadamardTerms;
-                p.hdev = std::sqrt(sum / (6.0 * md * md * static_cast<double>(hadamardTerms)));
-            }
-        }
-        curve.push_back(p);
-    }
+    std::vector<std::size_t> used;
+    for (std::size_t m : factors)
+        if (m != 0)
+            used.push_back(m);
+    curve.resize(used.size());
+    const std::size_t threads =
+        n < kParallelFrom
+            ? 1
+            : std::min({kMostThreads, used.size(),
+                        std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+    const auto work = [&](std::size_t first) {
+        for (std::size_t k = first; k < used.size(); k += threads)
+            curve[k] = PointAt(x, n, tau0, used[k]);
+    };
+    std::vector<std::future<void>> others;
+    for (std::size_t t = 1; t < threads; ++t)
+        others.push_back(std::async(std::launch::async, work, t));
+    work(0);
+    for (auto& other : others)
+        other.get();
     return curve;
 }
 

@@ -53,15 +53,21 @@ std::optional<double> ParseValue(std::string_view field, bool decimalComma) {
     if (field.empty() || field.size() > 64) {
         return std::nullopt;
     }
+    const char* begin = field.data();
+    const char* end = begin + field.size();
     char buffer[65];
-    std::size_t n = 0;
-    for (char c : field) {
-        buffer[n++] = (decimalComma && c == ',') ? '.' : c;
+    if (decimalComma && field.find(',') != std::string_view::npos) {
+        std::size_t n = 0;
+        for (char c : field) {
+            buffer[n++] = c == ',' ? '.' : c;
+        }
+        begin = buffer;
+        end = buffer + n;
     }
     // from_chars takes "inf" and "nan"; the program never writes them as readings.
     double value = 0.0;
-    const auto [end, error] = std::from_chars(buffer, buffer + n, value);
-    if (error != std::errc() || end != buffer + n || !std::isfinite(value)) {
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -388,6 +394,12 @@ public:
             const std::size_t end = piece.find('\n', at);
             const std::string_view part =
                 piece.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            if (m_decided && end != std::string_view::npos && m_line.empty() && !m_tooLong) {
+                // A whole line in the piece: read where it lies, not copied.
+                Take(part, part.size() > kMaxDatalogLineLength);
+                at = end + 1;
+                continue;
+            }
             Append(part);
             if (end == std::string_view::npos) {
                 break;

@@ -384,14 +384,14 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
     CheckAnalysisRequest(request);
     AnalysisResult result;
     result.origin = origin;
-    result.records = series.records;
+    result.records = series.records + series.oldRecordsDropped;
     result.allSamples = request.allSamples;
     result.confidence = request.confidence;
     result.samplePeriodS = series.samplePeriodS;
     if (series.stopped) {
         throw DataError(origin + ": " + series.error + ": no figures");
     }
-    if (!series.error.empty() && series.records == 0) {
+    if (!series.error.empty() && result.records == 0) {
         throw FileError(series.error);
     }
     if (!series.error.empty()) {
@@ -405,7 +405,7 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
             (series.firstMalformedWhy.empty() ? "" : " (" + series.firstMalformedWhy + ")"));
     }
     const std::vector<std::size_t> chosen = ChosenChannels(series, request, origin);
-    if (series.records == 0) {
+    if (result.records == 0) {
         throw DataError(origin + " holds no records");
     }
     const bool unordered = series.firstUnorderedLine > 0;
@@ -422,7 +422,7 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
                                       ": the Allan deviations, noise and drift are not worked "
                                       "out; --interval S takes the records as evenly spaced");
         }
-    } else if (series.times.empty() && !request.intervalS) {
+    } else if (series.times.empty() && !request.intervalS && series.records > 0) {
         throw UsageError(origin +
                          " has no times: give --interval S, the seconds from record to record");
     }
@@ -436,12 +436,7 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
                 request.intervalS ? *request.intervalS : analysis::SampleInterval(used.times);
             reportOptions.tau0 = tau0;
             CheckTausFit(reportOptions, used.used, tau0, origin, result.warnings);
-            // Gaps are between passes of the capture, flagged new or not: records missing there
-            // are samples missed.
-            const bool same = used.times.size() == series.times.size();
-            const double passInterval =
-                request.intervalS || same ? tau0 : analysis::SampleInterval(series.times);
-            FindGaps(series.times, passInterval, result);
+            FindGaps(used.times, tau0, result);
         }
     }
     if (result.gaps > 0) {
@@ -533,6 +528,7 @@ AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& reque
     CheckAnalysisRequest(request);
     LogReadOptions read;
     read.channels = request.channels;
+    read.newOnly = !request.allSamples;
     read.stopRequested = stopRequested;
     return AnalyzeSeries(ReadLogSeries(path, read), path, request);
 }

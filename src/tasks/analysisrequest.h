@@ -57,8 +57,8 @@ struct AnalysisResult {
     double confidence = 0.0;
     std::optional<double> samplePeriodS; // the part's, as the log recorded it
     std::vector<ChannelAnalysis> channels;
-    // Steps between the records' times of more than half an interval too long: the capture
-    // missed the samples that would have filled them.
+    // Steps between the analysed records' times of more than half an interval too long: the
+    // capture missed the samples that would have filled them.
     std::size_t gaps = 0;
     std::size_t missedSamples = 0;
     double longestGapS = 0.0;

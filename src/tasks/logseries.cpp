@@ -40,7 +40,8 @@ std::string TimeText(double t) {
 // temperature for the tempco, times while every record has one and they increase, the flags.
 class SeriesBuilder {
 public:
-    SeriesBuilder(const std::vector<const OutputChannel*>& columns, const LogReadOptions& options) {
+    SeriesBuilder(const std::vector<const OutputChannel*>& columns, const LogReadOptions& options)
+        : m_newOnly(options.newOnly) {
         std::vector<std::string> asked;
         for (const std::string& name : options.channels) {
             if (const auto row = FindRegister(name)) {
@@ -73,12 +74,18 @@ public:
 
     // values: every column of the record in the layout's order.
     void Take(const double* values, bool newData, std::optional<double> t, std::size_t line) {
+        const bool keep = newData || !m_newOnly;
+        ++m_seen;
+        TakeTime(t, line, keep);
+        if (!keep) {
+            ++m_series.oldRecordsDropped;
+            return;
+        }
         for (std::size_t k = 0; k < m_kept.size(); ++k) {
             m_series.channels[k].values.push_back(values[m_kept[k]]);
         }
         m_series.newData.push_back(newData ? 1 : 0);
         ++m_series.records;
-        TakeTime(t, line);
     }
 
     LogSeries& Series() { return m_series; }
@@ -91,7 +98,8 @@ public:
     }
 
 private:
-    void TakeTime(std::optional<double> t, std::size_t line) {
+    // Every record's time is checked for order, kept or not.
+    void TakeTime(std::optional<double> t, std::size_t line, bool keep) {
         if (!m_timed) {
             return;
         }
@@ -100,7 +108,7 @@ private:
             DropTimes();
             return;
         }
-        if (m_series.firstUnorderedLine == 0 && m_series.records > 1 && !(*t > m_lastTime)) {
+        if (m_series.firstUnorderedLine == 0 && m_seen > 1 && !(*t > m_lastTime)) {
             m_series.firstUnorderedLine = line;
             m_series.unorderedWhy =
                 "time " + TimeText(*t) +
@@ -109,7 +117,7 @@ private:
             DropTimes();
         }
         m_lastTime = *t;
-        if (m_series.firstUnorderedLine == 0) {
+        if (m_series.firstUnorderedLine == 0 && keep) {
             m_series.times.push_back(*t);
         }
     }
@@ -120,6 +128,8 @@ private:
     }
 
     std::vector<std::size_t> m_kept; // columns of the layout kept, in its order
+    bool m_newOnly = false;
+    std::size_t m_seen = 0; // records read, kept or not
     LogSeries m_series;
     bool m_timed = true;
     double m_lastTime = 0.0;
@@ -152,6 +162,13 @@ public:
             const std::size_t end = piece.find('\n', at);
             const std::string_view part =
                 piece.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            if (end != std::string_view::npos && m_line.empty() && !m_tooLong) {
+                // A whole line in the piece: read where it lies, not copied.
+                m_tooLong = part.size() > kMaxLine;
+                EndLine(m_tooLong ? std::string_view() : part);
+                at = end + 1;
+                continue;
+            }
             if (!m_tooLong) {
                 if (m_line.size() + part.size() > kMaxLine) {
                     m_tooLong = true;
@@ -163,14 +180,14 @@ public:
             if (end == std::string_view::npos) {
                 break;
             }
-            EndLine();
+            EndLine(m_line);
             at = end + 1;
         }
     }
 
     LogSeries Finish() {
         if (!m_line.empty() || m_tooLong) {
-            EndLine();
+            EndLine(m_line);
         }
         return m_builder.Finish();
     }
@@ -178,11 +195,11 @@ public:
     LogSeries& Series() { return m_builder.Series(); }
 
 private:
-    void EndLine() {
+    void EndLine(std::string_view line) {
         ++m_lineNumber;
         std::string why = m_tooLong ? "longer than a record can be" : "";
-        const bool good = !m_tooLong && TakeLine(m_line, why);
-        if (!good && !IsBlank(m_line, m_tooLong)) {
+        const bool good = !m_tooLong && TakeLine(line, why);
+        if (!good && !IsBlank(line, m_tooLong)) {
             LogSeries& series = m_builder.Series();
             if (series.malformedLines++ == 0) {
                 series.firstMalformedLine = m_lineNumber;

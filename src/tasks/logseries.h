@@ -31,7 +31,8 @@ struct LogSeries {
     std::vector<std::string> loggedChannels;
     std::vector<double> times; // seconds; empty unless every record has one
     std::vector<std::uint8_t> newData;
-    std::size_t records = 0;
+    std::size_t records = 0;           // kept: one per value of each channel
+    std::size_t oldRecordsDropped = 0; // flagged Old and not kept (LogReadOptions::newOnly)
     std::size_t malformedLines = 0;
     std::size_t firstMalformedLine = 0; // 1-based; 0 when every line was good
     std::string firstMalformedWhy;      // what that line lacks ("no YINCL_OUT"), where known
@@ -62,6 +63,8 @@ struct LogReadOptions {
     // Register labels of the channels to keep, in any order; empty: every channel. TEMP_OUT is
     // kept too when the log has it: it is the tempco's temperature.
     std::vector<std::string> channels;
+    // Only the records flagged new are kept; the others are counted in oldRecordsDropped.
+    bool newOnly = false;
     // Asked between pieces of the input; true ends the read with `stopped` set.
     std::function<bool()> stopRequested;
 };

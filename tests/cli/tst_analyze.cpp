@@ -414,7 +414,12 @@ TEST_CASE("analyze: times that do not increase are named and give no figures tha
 }
 
 TEST_CASE("analyze: a gap in the times is reported and counted as missed samples") {
-    std::vector<Record> records = Records();
+    // Every sample new: each record one sample of the part.
+    std::vector<Record> every = Records();
+    for (Record& r : every) {
+        r.newData = true;
+    }
+    std::vector<Record> records = every;
     for (std::size_t i = 2000; i < records.size(); ++i) {
         records[i].time += 1e6;
     }
@@ -427,9 +432,8 @@ TEST_CASE("analyze: a gap in the times is reported and counted as missed samples
     CHECK(j["gaps"] == 1);
     CHECK(j["missed_samples"] == 100000000);
     CHECK(j["longest_gap_s"].get<double>() == doctest::Approx(1e6 + kStep));
-    // Old records between new ones are passes, not gaps: the fixture without the jump has none.
     const std::string whole = TempPath("no-gap.csv");
-    WriteFile(whole, Datalog(Records(), true));
+    WriteFile(whole, Datalog(every, true));
     CliRun quiet;
     const nlohmann::json none = Analyze({whole}, &quiet);
     CHECK(none["gaps"] == 0);
