@@ -16,23 +16,53 @@ std::vector<std::size_t> GeometricFactors(std::size_t n, std::size_t ratio) {
     return factors;
 }
 
-// The phase of the mean-free readings: x[k] = sum of the first k, in units of the readings
-// (the tau0 factor cancels against the tau in every deviation below).
-std::vector<double> PhaseOf(std::span<const double> values) {
+// The mean the phase is taken about.
+double MeanOf(std::span<const double> values) {
     double mean = 0.0;
     for (double v : values)
         mean += v;
-    mean /= static_cast<double>(values.size());
-    std::vector<double> x(values.size() + 1, 0.0);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        x[i + 1] = x[i] + (values[i] - mean);
-    return x;
+    return mean / static_cast<double>(values.size());
 }
 
-// The second difference of the phase at stride m: m times the difference of two adjacent
-// m-averages of the readings.
-inline double SecondDifference(const std::vector<double>& x, std::size_t i, std::size_t m) {
-    return x[i + 2 * m] - 2.0 * x[i + m] + x[i];
+// The phase of the mean-free readings, x[k] = the sum of the first k, in units of the readings
+// (the tau0 factor cancels against the tau in every deviation below), walked along the record
+// instead of stored: every x[k] is made by the same additions in the same order wherever it is
+// needed, so a long record costs no copy of itself.
+class Phase {
+public:
+    Phase(std::span<const double> values, double mean) : m_values(values), m_mean(mean) {}
+
+    double x() const { return m_x; }
+    void Step() { m_x += m_values[m_k++] - m_mean; }
+    // Steps on to x[k].
+    void To(std::size_t k) {
+        while (m_k < k)
+            Step();
+    }
+
+private:
+    std::span<const double> m_values;
+    double m_mean;
+    std::size_t m_k = 0;
+    double m_x = 0.0;
+};
+
+// The second difference of the phase at stride m, from phases at i, i + m and i + 2m: m times
+// the difference of two adjacent m-averages of the readings.
+inline double SecondDifference(const Phase& at, const Phase& atM, const Phase& at2M) {
+    return at2M.x() - 2.0 * atM.x() + at.x();
+}
+
+// Phases at start, start + m, start + 2m, ...: `count` of them.
+std::vector<Phase> PhasesFrom(std::span<const double> values, double mean, std::size_t start,
+                              std::size_t m, std::size_t count) {
+    std::vector<Phase> phases;
+    Phase p(values, mean);
+    for (std::size_t k = 0; k < count; ++k) {
+        p.To(start + k * m);
+        phases.push_back(p);
+    }
+    return phases;
 }
 
 } // namespace
@@ -65,59 +95,81 @@ std::vector<std::size_t> FactorsForTaus(std::span<const double> taus, double tau
 
 namespace {
 
-// The deviations at one factor m from the phase x of n readings. The second differences at
-// stride m are made from the phase where they are needed, never stored: a long record then costs
-// only its phase.
-AllanPoint PointAt(const std::vector<double>& x, std::size_t n, double tau0, std::size_t m) {
+// The deviations at one factor m of the readings, whose mean is `mean`. The second differences
+// at stride m are made from the phase where they are needed, never stored.
+AllanPoint PointAt(std::span<const double> values, double mean, double tau0, std::size_t m) {
+    const std::size_t n = values.size();
     AllanPoint p;
     p.m = m;
     p.tau = static_cast<double>(m) * tau0;
     const auto md = static_cast<double>(m);
-    const auto d = [&](std::size_t i) { return SecondDifference(x, i, m); };
-    if (n >= 2 * m) {
-        const std::size_t terms = n - 2 * m + 1;
+    if (n < 2 * m)
+        return p;
+    const std::size_t terms = n - 2 * m + 1;
+    {
         // Overlapping: every start; the non-overlapping sum takes every m-th start.
+        std::vector<Phase> x = PhasesFrom(values, mean, 0, m, 3);
         double all = 0.0;
-        for (std::size_t i = 0; i < terms; ++i) {
-            const double di = d(i);
-            all += di * di;
-        }
         double disjoint = 0.0;
-        for (std::size_t i = 0; i < terms; i += m) {
-            const double di = d(i);
-            disjoint += di * di;
+        std::size_t untilDisjoint = 0;
+        for (std::size_t i = 0; i < terms; ++i) {
+            const double di = SecondDifference(x[0], x[1], x[2]);
+            all += di * di;
+            if (untilDisjoint-- == 0) {
+                disjoint += di * di;
+                untilDisjoint = m - 1;
+            }
+            if (i + 1 < terms)
+                for (Phase& phase : x)
+                    phase.Step();
         }
         p.oadevTerms = terms;
         p.oadev = std::sqrt(all / (2.0 * md * md * static_cast<double>(terms)));
         p.adevTerms = n / m - 1;
         p.adev = std::sqrt(disjoint / (2.0 * md * md * static_cast<double>(p.adevTerms)));
-        if (n + 2 >= 3 * m) {
-            // Modified: the second differences averaged over m adjacent starts, kept as a
-            // running sum so each factor costs one pass.
-            const std::size_t modTerms = n - 3 * m + 2;
-            double window = 0.0;
-            for (std::size_t i = 0; i < m; ++i)
-                window += d(i);
-            double sum = window * window;
-            for (std::size_t j = 1; j < modTerms; ++j) {
-                window += d(j + m - 1) - d(j - 1);
-                sum += window * window;
-            }
-            p.mdevTerms = modTerms;
-            p.mdev = std::sqrt(sum / (2.0 * md * md * md * md * static_cast<double>(modTerms)));
+    }
+    if (n + 1 >= 3 * m) {
+        // Modified: the second differences averaged over m adjacent starts, kept as a running
+        // sum so each factor costs one pass.
+        const std::size_t modTerms = n - 3 * m + 2;
+        std::vector<Phase> x = PhasesFrom(values, mean, 0, m, 3);
+        double window = 0.0;
+        for (std::size_t i = 0; i < m; ++i) {
+            window += SecondDifference(x[0], x[1], x[2]);
+            if (i + 1 < m)
+                for (Phase& phase : x)
+                    phase.Step();
         }
-        if (n + 1 > 3 * m) {
-            // Hadamard: the third difference of the phase, the difference of two adjacent
-            // second differences.
-            const std::size_t hadamardTerms = n - 3 * m + 1;
-            double sum = 0.0;
-            for (std::size_t i = 0; i < hadamardTerms; ++i) {
-                const double third = d(i + m) - d(i);
-                sum += third * third;
-            }
-            p.hdevTerms = hadamardTerms;
-            p.hdev = std::sqrt(sum / (6.0 * md * md * static_cast<double>(hadamardTerms)));
+        double sum = window * window;
+        // Phases at j - 1, j + m - 1, j + 2m - 1 and j + 3m - 1 for the differences leaving
+        // and joining the window.
+        std::vector<Phase> y = PhasesFrom(values, mean, 0, m, 4);
+        for (std::size_t j = 1; j < modTerms; ++j) {
+            window += SecondDifference(y[1], y[2], y[3]) - SecondDifference(y[0], y[1], y[2]);
+            sum += window * window;
+            if (j + 1 < modTerms)
+                for (Phase& phase : y)
+                    phase.Step();
         }
+        p.mdevTerms = modTerms;
+        p.mdev = std::sqrt(sum / (2.0 * md * md * md * md * static_cast<double>(modTerms)));
+    }
+    if (n + 1 > 3 * m) {
+        // Hadamard: the third difference of the phase, the difference of two adjacent second
+        // differences.
+        const std::size_t hadamardTerms = n - 3 * m + 1;
+        std::vector<Phase> x = PhasesFrom(values, mean, 0, m, 4);
+        double sum = 0.0;
+        for (std::size_t i = 0; i < hadamardTerms; ++i) {
+            const double third =
+                SecondDifference(x[1], x[2], x[3]) - SecondDifference(x[0], x[1], x[2]);
+            sum += third * third;
+            if (i + 1 < hadamardTerms)
+                for (Phase& phase : x)
+                    phase.Step();
+        }
+        p.hdevTerms = hadamardTerms;
+        p.hdev = std::sqrt(sum / (6.0 * md * md * static_cast<double>(hadamardTerms)));
     }
     return p;
 }
@@ -135,7 +187,7 @@ std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double t
     const std::size_t n = values.size();
     if (n == 0)
         return curve;
-    const std::vector<double> x = PhaseOf(values);
+    const double mean = MeanOf(values);
     std::vector<std::size_t> used;
     for (std::size_t m : factors)
         if (m != 0)
@@ -148,7 +200,7 @@ std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double t
                         std::max<std::size_t>(1, std::thread::hardware_concurrency())});
     const auto work = [&](std::size_t first) {
         for (std::size_t k = first; k < used.size(); k += threads)
-            curve[k] = PointAt(x, n, tau0, used[k]);
+            curve[k] = PointAt(values, mean, tau0, used[k]);
     };
     std::vector<std::future<void>> others;
     for (std::size_t t = 1; t < threads; ++t)
