@@ -1,6 +1,7 @@
 #include "analysis/allan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -27,42 +28,18 @@ double MeanOf(std::span<const double> values) {
 // The phase of the mean-free readings, x[k] = the sum of the first k, in units of the readings
 // (the tau0 factor cancels against the tau in every deviation below), walked along the record
 // instead of stored: every x[k] is made by the same additions in the same order wherever it is
-// needed, so a long record costs no copy of itself.
-class Phase {
-public:
-    Phase(std::span<const double> values, double mean) : m_values(values), m_mean(mean) {}
-
-    double x() const { return m_x; }
-    void Step() { m_x += m_values[m_k++] - m_mean; }
-    // Steps on to x[k].
-    void To(std::size_t k) {
-        while (m_k < k)
-            Step();
+// needed, so a long record costs no copy of itself. These are x[0], x[m], x[2m] and x[3m] (as
+// far as the record goes), where each pass over the record starts.
+std::array<double, 4> PhasesAt(std::span<const double> values, double mean, std::size_t m) {
+    std::array<double, 4> at{};
+    double x = 0.0;
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < at.size(); ++j) {
+        for (; k < j * m && k < values.size(); ++k)
+            x += values[k] - mean;
+        at[j] = x;
     }
-
-private:
-    std::span<const double> m_values;
-    double m_mean;
-    std::size_t m_k = 0;
-    double m_x = 0.0;
-};
-
-// The second difference of the phase at stride m, from phases at i, i + m and i + 2m: m times
-// the difference of two adjacent m-averages of the readings.
-inline double SecondDifference(const Phase& at, const Phase& atM, const Phase& at2M) {
-    return at2M.x() - 2.0 * atM.x() + at.x();
-}
-
-// Phases at start, start + m, start + 2m, ...: `count` of them.
-std::vector<Phase> PhasesFrom(std::span<const double> values, double mean, std::size_t start,
-                              std::size_t m, std::size_t count) {
-    std::vector<Phase> phases;
-    Phase p(values, mean);
-    for (std::size_t k = 0; k < count; ++k) {
-        p.To(start + k * m);
-        phases.push_back(p);
-    }
-    return phases;
+    return at;
 }
 
 } // namespace
@@ -99,29 +76,36 @@ namespace {
 // at stride m are made from the phase where they are needed, never stored.
 AllanPoint PointAt(std::span<const double> values, double mean, double tau0, std::size_t m) {
     const std::size_t n = values.size();
+    const double* v = values.data();
     AllanPoint p;
     p.m = m;
     p.tau = static_cast<double>(m) * tau0;
     const auto md = static_cast<double>(m);
     if (n < 2 * m)
         return p;
+    // xj is the phase at i + j m, stepped on with the reading there.
+    const std::array<double, 4> start = PhasesAt(values, mean, m);
     const std::size_t terms = n - 2 * m + 1;
     {
         // Overlapping: every start; the non-overlapping sum takes every m-th start.
-        std::vector<Phase> x = PhasesFrom(values, mean, 0, m, 3);
+        double x0 = start[0];
+        double x1 = start[1];
+        double x2 = start[2];
         double all = 0.0;
         double disjoint = 0.0;
         std::size_t untilDisjoint = 0;
-        for (std::size_t i = 0; i < terms; ++i) {
-            const double di = SecondDifference(x[0], x[1], x[2]);
+        for (std::size_t i = 0;; ++i) {
+            const double di = x2 - 2.0 * x1 + x0;
             all += di * di;
             if (untilDisjoint-- == 0) {
                 disjoint += di * di;
                 untilDisjoint = m - 1;
             }
-            if (i + 1 < terms)
-                for (Phase& phase : x)
-                    phase.Step();
+            if (i + 1 == terms)
+                break;
+            x0 += v[i] - mean;
+            x1 += v[i + m] - mean;
+            x2 += v[i + 2 * m] - mean;
         }
         p.oadevTerms = terms;
         p.oadev = std::sqrt(all / (2.0 * md * md * static_cast<double>(terms)));
@@ -132,24 +116,37 @@ AllanPoint PointAt(std::span<const double> values, double mean, double tau0, std
         // Modified: the second differences averaged over m adjacent starts, kept as a running
         // sum so each factor costs one pass.
         const std::size_t modTerms = n - 3 * m + 2;
-        std::vector<Phase> x = PhasesFrom(values, mean, 0, m, 3);
         double window = 0.0;
-        for (std::size_t i = 0; i < m; ++i) {
-            window += SecondDifference(x[0], x[1], x[2]);
-            if (i + 1 < m)
-                for (Phase& phase : x)
-                    phase.Step();
+        {
+            double x0 = start[0];
+            double x1 = start[1];
+            double x2 = start[2];
+            for (std::size_t i = 0;; ++i) {
+                window += x2 - 2.0 * x1 + x0;
+                if (i + 1 == m)
+                    break;
+                x0 += v[i] - mean;
+                x1 += v[i + m] - mean;
+                x2 += v[i + 2 * m] - mean;
+            }
         }
         double sum = window * window;
-        // Phases at j - 1, j + m - 1, j + 2m - 1 and j + 3m - 1 for the differences leaving
-        // and joining the window.
-        std::vector<Phase> y = PhasesFrom(values, mean, 0, m, 4);
+        // Phases at j - 1, j + m - 1, j + 2m - 1 and j + 3m - 1: the differences leaving and
+        // joining the window.
+        double x0 = start[0];
+        double x1 = start[1];
+        double x2 = start[2];
+        double x3 = start[3];
         for (std::size_t j = 1; j < modTerms; ++j) {
-            window += SecondDifference(y[1], y[2], y[3]) - SecondDifference(y[0], y[1], y[2]);
+            window += (x3 - 2.0 * x2 + x1) - (x2 - 2.0 * x1 + x0);
             sum += window * window;
-            if (j + 1 < modTerms)
-                for (Phase& phase : y)
-                    phase.Step();
+            if (j + 1 == modTerms)
+                break;
+            const std::size_t i = j - 1;
+            x0 += v[i] - mean;
+            x1 += v[i + m] - mean;
+            x2 += v[i + 2 * m] - mean;
+            x3 += v[i + 3 * m] - mean;
         }
         p.mdevTerms = modTerms;
         p.mdev = std::sqrt(sum / (2.0 * md * md * md * md * static_cast<double>(modTerms)));
@@ -158,15 +155,20 @@ AllanPoint PointAt(std::span<const double> values, double mean, double tau0, std
         // Hadamard: the third difference of the phase, the difference of two adjacent second
         // differences.
         const std::size_t hadamardTerms = n - 3 * m + 1;
-        std::vector<Phase> x = PhasesFrom(values, mean, 0, m, 4);
+        double x0 = start[0];
+        double x1 = start[1];
+        double x2 = start[2];
+        double x3 = start[3];
         double sum = 0.0;
-        for (std::size_t i = 0; i < hadamardTerms; ++i) {
-            const double third =
-                SecondDifference(x[1], x[2], x[3]) - SecondDifference(x[0], x[1], x[2]);
+        for (std::size_t i = 0;; ++i) {
+            const double third = (x3 - 2.0 * x2 + x1) - (x2 - 2.0 * x1 + x0);
             sum += third * third;
-            if (i + 1 < hadamardTerms)
-                for (Phase& phase : x)
-                    phase.Step();
+            if (i + 1 == hadamardTerms)
+                break;
+            x0 += v[i] - mean;
+            x1 += v[i + m] - mean;
+            x2 += v[i + 2 * m] - mean;
+            x3 += v[i + 3 * m] - mean;
         }
         p.hdevTerms = hadamardTerms;
         p.hdev = std::sqrt(sum / (6.0 * md * md * static_cast<double>(hadamardTerms)));
