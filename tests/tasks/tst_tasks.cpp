@@ -2,6 +2,7 @@
 // encoded and decoded, a log's pace and bookkeeping on a clock the test moves, a log's lines,
 // setups compared, and the analysis request's refusals.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include "core/datalogreader.h"
 #include "protocol/channels.h"
 #include "tasks/analysisrequest.h"
 #include "tasks/jsontext.h"
@@ -420,6 +421,58 @@ TEST_CASE("log series: a read keeps only the channels asked for, exactly, in eit
         CHECK(stopped.stopped);
         CHECK(stopped.records == 0);
         CHECK(stopped.error == "stopped after 0 records");
+    }
+}
+
+TEST_CASE("log series: a long datalog read on several threads gives every line as one thread") {
+    // Records before and after a Start line that brings the Time column, with blank, torn, CR
+    // ended and too long lines among them; more than one piece of the reader.
+    std::string text =
+        "QTS 48517 Datalog File\nDate,01/03/27\n"
+        "Index,Supply,X Accel,Y Accel,ADC In,Temp,X Incl,Y Incl,New  ,Error,Status\n";
+    const std::size_t lines = 400000;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::string index = std::to_string(i + 1);
+        const std::string values = ",3.3,0.001,-0.002,1.2,25." + std::to_string(i % 100) + ",0." +
+                                   std::to_string(i % 977) + ",-0.1";
+        const std::string flags = i % 5 == 0 ? ",Old,OK,0" : ",New,OK,0";
+        if (i == lines / 2) {
+            text += "Start,2027-01-03T10:00:00Z\n";
+        }
+        if (i % 1001 == 7) {
+            text += "\n";
+        } else if (i % 3001 == 11) {
+            text += index + ",torn\n";
+        } else if (i == 123457) {
+            text += std::string(5000, '7') + "\n";
+        } else if (i >= lines / 2) {
+            text += index + "," + std::to_string(0.01 * static_cast<double>(i)) + values + flags +
+                    (i % 2 == 0 ? "\r\n" : "\n");
+        } else {
+            text += index + values + flags + "\n";
+        }
+    }
+    REQUIRE(text.size() > (std::size_t{1} << 24)); // more than one piece
+    const DatalogContents one = ParseDatalog(std::string_view(text));
+    TempFolder folder;
+    const std::string path = folder.filePath("long.csv");
+    REQUIRE(qts::test::WriteWholeFile(path, text));
+    for (const LogSeries& series : {ReadLogSeries(path), ParseLogText(text)}) {
+        REQUIRE(series.records == one.entries.size());
+        CHECK(series.records > lines * 9 / 10);
+        CHECK(series.malformedLines == one.malformedLines);
+        CHECK(series.firstMalformedLine == one.firstMalformedLine);
+        CHECK(series.times.empty()); // the first half has none
+        REQUIRE(series.channels.size() == 7);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < series.records; ++i) {
+            const DatalogEntry entry = one.entries[i];
+            for (std::size_t c = 0; c < 7; ++c) {
+                differ += series.channels[c].values[i] != entry.values[c] ? 1 : 0;
+            }
+            differ += (series.newData[i] != 0) != entry.newData ? 1 : 0;
+        }
+        CHECK(differ == 0);
     }
 }
 
