@@ -24,8 +24,8 @@ constexpr double kGoalBytes = 2.0 * 1024 * 1024 * 1024;
 constexpr double kStep = 0.005;        // the part's rate at its fastest
 constexpr std::size_t kLineBytes = 72; // the longest record line written below, with room
 
-// A record line as the tool writes a timed datalog, with noise of a few counts on XINCL_OUT and
-// a slow temperature drift; every eighth pass Old.
+// A record line as `log --every-sample --time` writes it (every sample once, so every record
+// New), with noise of a few counts on XINCL_OUT and a slow temperature drift.
 std::size_t RecordLine(long long i, std::uint64_t& rng, char* out) {
     char* p = out;
     const auto put = [&](auto v) { p = std::to_chars(p, out + kLineBytes, v).ptr; };
@@ -42,8 +42,7 @@ std::size_t RecordLine(long long i, std::uint64_t& rng, char* out) {
     fixed(25.0 + 1e-8 * static_cast<double>(i), 2);
     *p++ = ',';
     fixed(0.15 + 0.025 * counts, 3);
-    const char* tail = i % 8 == 7 ? ",-0.1,Old,OK,0\n" : ",-0.1,New,OK,0\n";
-    std::memcpy(p, tail, 15);
+    std::memcpy(p, ",-0.1,New,OK,0\n", 15);
     p += 15;
     return static_cast<std::size_t>(p - out);
 }
@@ -84,6 +83,8 @@ Run Analyze(const std::string& file) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::FILE* sink = std::freopen("/dev/null", "w", stdout);
+        static_cast<void>(sink);
+        sink = std::freopen("/dev/null", "w", stderr);
         static_cast<void>(sink);
         ::execl(QTS_CLI_PATH, QTS_CLI_PATH, "analyze", file.c_str(), "--channel", "XINCL_OUT",
                 "--json", static_cast<char*>(nullptr));

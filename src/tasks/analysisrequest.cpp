@@ -86,11 +86,13 @@ analysis::SeriesView TemperatureOf(const LogSeries& series) {
 // TEMP_OUT has no tempco against itself.
 analysis::ChannelReport AnalyzeOne(const LogSeries& series, std::size_t channel,
                                    const analysis::ReportOptions& options,
-                                   const analysis::SeriesView* temperature) {
+                                   const analysis::SeriesView* temperature, bool useTimes = true) {
     const LogChannel& analysed = series.channels[channel];
     analysis::SeriesView s;
     s.values = analysed.values;
-    s.times = series.times;
+    if (useTimes) {
+        s.times = series.times;
+    }
     s.newData = series.newData;
     // The channel's count: histogram bins and tempco spans are whole counts of it.
     analysis::ReportOptions channelOptions = options;
@@ -136,6 +138,18 @@ std::string Seconds(double s) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g s", s);
     return text;
+}
+
+// Where times held in memory first fail to increase, as the file reader says it of a line;
+// empty when they increase.
+std::string UnorderedRecord(const std::vector<double>& times) {
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        if (!(times[i] > times[i - 1])) {
+            return "record " + std::to_string(i + 1) + ": " +
+                   UnorderedTimeText(times[i], times[i - 1]);
+        }
+    }
+    return {};
 }
 
 // Steps of more than one and a half intervals: the samples between were missed.
@@ -408,11 +422,14 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
     if (result.records == 0) {
         throw DataError(origin + " holds no records");
     }
-    const bool unordered = series.firstUnorderedLine > 0;
+    // A file's reader names the line; a series made in memory (the module's records) the record.
+    std::string where =
+        series.firstUnorderedLine > 0
+            ? "line " + std::to_string(series.firstUnorderedLine) + ": " + series.unorderedWhy
+            : UnorderedRecord(series.times);
+    const bool unordered = !where.empty();
     std::string withoutTimes;
     if (unordered) {
-        const std::string where =
-            "line " + std::to_string(series.firstUnorderedLine) + ": " + series.unorderedWhy;
         if (request.intervalS) {
             result.warnings.push_back(origin + ": the times do not increase (" + where +
                                       "); the records are taken as evenly spaced at --interval");
@@ -436,7 +453,9 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
                 request.intervalS ? *request.intervalS : analysis::SampleInterval(used.times);
             reportOptions.tau0 = tau0;
             CheckTausFit(reportOptions, used.used, tau0, origin, result.warnings);
-            FindGaps(used.times, tau0, result);
+            if (!unordered) {
+                FindGaps(used.times, tau0, result);
+            }
         }
     }
     if (result.gaps > 0) {
@@ -452,8 +471,9 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
     std::vector<std::future<analysis::ChannelReport>> reports;
     reports.reserve(chosen.size());
     for (std::size_t c : chosen) {
-        reports.push_back(std::async(
-            std::launch::async, [&, c] { return AnalyzeOne(series, c, reportOptions, tempcoX); }));
+        reports.push_back(std::async(std::launch::async, [&, c] {
+            return AnalyzeOne(series, c, reportOptions, tempcoX, !unordered);
+        }));
     }
     for (std::size_t k = 0; k < chosen.size(); ++k) {
         const LogChannel& channel = series.channels[chosen[k]];

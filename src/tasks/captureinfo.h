@@ -12,8 +12,8 @@
 namespace qts::tasks {
 
 struct CaptureInfo {
-    std::string interfaceName;  // "USB-SPI card", "parallel port"; empty when the log does not say
-    std::string card;           // the card as the tool names it; "simulated" for the simulated part
+    std::string interfaceName; // "USB-SPI card", "parallel port"; empty when the log does not say
+    std::string card;          // the card as the tool names it; "simulated" for the simulated part
     bool simulated = false;
     std::string programVersion; // of the program that wrote the log
     // The 32 registers' raw words read at the start, or the setup file written beside the log

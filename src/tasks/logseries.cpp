@@ -30,12 +30,6 @@ constexpr const char* kTemperature = "TEMP_OUT";
 constexpr std::size_t kShortestDatalogRecord = 24;
 constexpr std::size_t kShortestJsonRecord = 100;
 
-std::string TimeText(double t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g s", t);
-    return text;
-}
-
 // The records' kept columns, filled as they are read: a channel asked for (or every one), the
 // temperature for the tempco, times while every record has one and they increase, the flags.
 class SeriesBuilder {
@@ -66,7 +60,9 @@ public:
                 channel.values.reserve(records);
             }
             m_series.times.reserve(records);
-            m_series.newData.reserve(records);
+            if (!m_newOnly) {
+                m_series.newData.reserve(records);
+            }
         } catch (const std::bad_alloc&) {
             // Growing as needed then.
         }
@@ -84,7 +80,9 @@ public:
         for (std::size_t k = 0; k < m_kept.size(); ++k) {
             m_series.channels[k].values.push_back(values[m_kept[k]]);
         }
-        m_series.newData.push_back(newData ? 1 : 0);
+        if (!m_newOnly) {
+            m_series.newData.push_back(newData ? 1 : 0);
+        }
         ++m_series.records;
     }
 
@@ -110,10 +108,7 @@ private:
         }
         if (m_series.firstUnorderedLine == 0 && m_seen > 1 && !(*t > m_lastTime)) {
             m_series.firstUnorderedLine = line;
-            m_series.unorderedWhy =
-                "time " + TimeText(*t) +
-                (*t == m_lastTime ? ", the same as the record before"
-                                  : ", earlier than the record before at " + TimeText(m_lastTime));
+            m_series.unorderedWhy = UnorderedTimeText(*t, m_lastTime);
             DropTimes();
         }
         m_lastTime = *t;
@@ -325,6 +320,17 @@ bool StartsJson(std::string_view text) {
 }
 
 } // namespace
+
+std::string UnorderedTimeText(double t, double before) {
+    const auto seconds = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g s", v);
+        return std::string(text);
+    };
+    return "time " + seconds(t) +
+           (t == before ? ", the same as the record before"
+                        : ", earlier than the record before at " + seconds(before));
+}
 
 std::optional<double> DatalogSamplePeriodS(const DatalogContents& contents) {
     if (const auto ms = HeaderNumber(contents.samplePeriod, contents.separator); ms && *ms > 0) {

@@ -29,8 +29,8 @@ struct LogSeries {
     // Every channel the file has, kept in `channels` or not (a reader keeps only those asked
     // for); empty for a series made in memory, whose channels are all it has.
     std::vector<std::string> loggedChannels;
-    std::vector<double> times; // seconds; empty unless every record has one
-    std::vector<std::uint8_t> newData;
+    std::vector<double> times;         // seconds; empty unless every record has one
+    std::vector<std::uint8_t> newData; // empty after a newOnly read: every record kept is new
     std::size_t records = 0;           // kept: one per value of each channel
     std::size_t oldRecordsDropped = 0; // flagged Old and not kept (LogReadOptions::newOnly)
     std::size_t malformedLines = 0;
@@ -50,6 +50,10 @@ struct LogSeries {
     // Where the readings came from; nothing when the log records none of it.
     std::optional<CaptureInfo> capture;
 };
+
+// What a record's time says when it is not after the one before ("time 0.01 s, earlier than the
+// record before at 0.02 s"), as unorderedWhy gives it.
+std::string UnorderedTimeText(double t, double before);
 
 // The part's rate a datalog's header names (Smpl Prd in ms, Avg Cnt), as ReadLogSeries takes it;
 // nothing where the header leaves it blank or names no rate.

@@ -340,6 +340,18 @@ TEST_CASE("analysis request: channels in the order asked, and each fault of its 
     AnalysisRequest interval;
     interval.intervalS = 0.02;
     CHECK(AnalyzeSeries(untimed, "records", interval).tau0 == doctest::Approx(0.02));
+    // Two runs' records one after the other: the times start again, so they space nothing.
+    LogSeries joined = series;
+    for (std::size_t i = 32; i < joined.times.size(); ++i) {
+        joined.times[i] -= 0.32;
+    }
+    const AnalysisResult restarted = AnalyzeSeries(joined, "records", {});
+    CHECK(restarted.tau0 == 0.0);
+    REQUIRE_FALSE(restarted.warnings.empty());
+    CHECK(restarted.warnings.front().find("record 33: time 0 s, earlier than the record before "
+                                          "at 0.31 s") != std::string::npos);
+    CHECK(restarted.channels.front().report.allan.empty());
+    CHECK(restarted.channels.front().withoutTimes.find("record 33") != std::string::npos);
 }
 
 TEST_CASE("log series: the part's rate comes back from the log that recorded it") {
