@@ -112,6 +112,8 @@ struct UsedTimes {
     std::span<const double> times;
     std::vector<double> copy;
     std::size_t used = 0;
+    // As LogSeries::longestPassSteps, for the records used.
+    std::vector<std::pair<std::size_t, double>> longestPassSteps;
 };
 
 void TakeUsedTimes(const LogSeries& series, bool allSamples, UsedTimes& out) {
@@ -121,15 +123,29 @@ void TakeUsedTimes(const LogSeries& series, bool allSamples, UsedTimes& out) {
     if (every) {
         out.times = series.times;
         out.used = series.records;
+        out.longestPassSteps = series.longestPassSteps;
         return;
     }
+    const bool timed = !series.times.empty();
+    bool oldSince = false;
+    double longest = 0.0;
     for (std::size_t i = 0; i < series.records; ++i) {
-        if (series.newData[i] != 0) {
-            ++out.used;
-            if (!series.times.empty()) {
-                out.copy.push_back(series.times[i]);
-            }
+        if (timed && i > 0) {
+            longest = std::max(longest, series.times[i] - series.times[i - 1]);
         }
+        if (series.newData[i] == 0) {
+            oldSince = true;
+            continue;
+        }
+        if (timed) {
+            if (oldSince) {
+                out.longestPassSteps.emplace_back(out.copy.size(), longest);
+            }
+            out.copy.push_back(series.times[i]);
+        }
+        ++out.used;
+        oldSince = false;
+        longest = 0.0;
     }
     out.times = out.copy;
 }
@@ -152,17 +168,25 @@ std::string UnorderedRecord(const std::vector<double>& times) {
     return {};
 }
 
-// Steps of more than one and a half intervals: the samples between were missed.
-void FindGaps(std::span<const double> times, double tau0, AnalysisResult& result) {
+// Steps of more than one and a half intervals: the samples between were missed. Where passes
+// flagged Old lie between two records used, the capture went on: only a long step between the
+// passes themselves is a gap.
+void FindGaps(const UsedTimes& used, double tau0, AnalysisResult& result) {
     constexpr double kGapAbove = 1.5;
     constexpr double kMostMissed = 1e18; // beyond any count a size_t holds exactly
     if (!(tau0 > 0.0)) {
         return;
     }
+    const std::span<const double> times = used.times;
+    auto pass = used.longestPassSteps.begin();
     double missed = 0.0;
     for (std::size_t i = 1; i < times.size(); ++i) {
         const double step = times[i] - times[i - 1];
-        if (!(step > kGapAbove * tau0)) {
+        while (pass != used.longestPassSteps.end() && pass->first < i) {
+            ++pass;
+        }
+        const bool passesBetween = pass != used.longestPassSteps.end() && pass->first == i;
+        if (!(step > kGapAbove * tau0) || (passesBetween && !(pass->second > kGapAbove * tau0))) {
             continue;
         }
         ++result.gaps;
@@ -454,7 +478,7 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
             reportOptions.tau0 = tau0;
             CheckTausFit(reportOptions, used.used, tau0, origin, result.warnings);
             if (!unordered) {
-                FindGaps(used.times, tau0, result);
+                FindGaps(used, tau0, result);
             }
         }
     }

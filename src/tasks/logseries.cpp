@@ -111,20 +111,37 @@ private:
             m_series.unorderedWhy = UnorderedTimeText(*t, m_lastTime);
             DropTimes();
         }
-        m_lastTime = *t;
-        if (m_series.firstUnorderedLine == 0 && keep) {
-            m_series.times.push_back(*t);
+        if (m_seen > 1) {
+            m_longestPassStep = std::max(m_longestPassStep, *t - m_lastTime);
         }
+        m_lastTime = *t;
+        if (m_series.firstUnorderedLine != 0) {
+            return;
+        }
+        if (!keep) {
+            m_oldSinceKept = true;
+            return;
+        }
+        if (m_oldSinceKept) {
+            m_series.longestPassSteps.emplace_back(m_series.times.size(), m_longestPassStep);
+        }
+        m_oldSinceKept = false;
+        m_longestPassStep = 0.0;
+        m_series.times.push_back(*t);
     }
 
     void DropTimes() {
         m_series.times.clear();
         m_series.times.shrink_to_fit();
+        m_series.longestPassSteps.clear();
+        m_series.longestPassSteps.shrink_to_fit();
     }
 
     std::vector<std::size_t> m_kept; // columns of the layout kept, in its order
     bool m_newOnly = false;
     std::size_t m_seen = 0; // records read, kept or not
+    bool m_oldSinceKept = false;
+    double m_longestPassStep = 0.0; // since the last kept record
     LogSeries m_series;
     bool m_timed = true;
     double m_lastTime = 0.0;

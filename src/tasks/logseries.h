@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tasks/captureinfo.h"
@@ -33,6 +34,10 @@ struct LogSeries {
     std::vector<std::uint8_t> newData; // empty after a newOnly read: every record kept is new
     std::size_t records = 0;           // kept: one per value of each channel
     std::size_t oldRecordsDropped = 0; // flagged Old and not kept (LogReadOptions::newOnly)
+    // After a newOnly read, for each kept record that Old records came before: its index and
+    // the longest step between the passes since the kept record before it. A pause of the
+    // capture shows there; a long step between kept times with passes in between is no gap.
+    std::vector<std::pair<std::size_t, double>> longestPassSteps;
     std::size_t malformedLines = 0;
     std::size_t firstMalformedLine = 0; // 1-based; 0 when every line was good
     std::string firstMalformedWhy;      // what that line lacks ("no YINCL_OUT"), where known

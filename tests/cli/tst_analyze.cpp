@@ -414,32 +414,48 @@ TEST_CASE("analyze: times that do not increase are named and give no figures tha
 }
 
 TEST_CASE("analyze: a gap in the times is reported and counted as missed samples") {
-    // Every sample new: each record one sample of the part.
+    // Every record new (each one sample of the part), or every fourth pass Old: passes between
+    // the records used are no gap, a pause of the passes is.
     std::vector<Record> every = Records();
     for (Record& r : every) {
         r.newData = true;
     }
-    std::vector<Record> records = every;
-    for (std::size_t i = 2000; i < records.size(); ++i) {
-        records[i].time += 1e6;
+    struct Case {
+        std::string name;
+        std::vector<Record> records;
+        std::size_t missed; // behind record 2000, where the capture paused for 10^6 s
+        double after;
+    };
+    const Case cases[] = {{"every sample", every, 100000000, 19.99},
+                          {"some passes Old", Records(), 100000001, 19.98}};
+    for (const Case& c : cases) {
+        CAPTURE(c.name);
+        std::vector<Record> paused = c.records;
+        for (std::size_t i = 2000; i < paused.size(); ++i) {
+            paused[i].time += 1e6;
+        }
+        const std::string path = TempPath("gap.csv");
+        WriteFile(path, Datalog(paused, true));
+        CliRun run;
+        const nlohmann::json j = Analyze({path, "--channel", "XINCL_OUT"}, &run);
+        char after[32];
+        std::snprintf(after, sizeof after, "%.6g s", c.after);
+        CHECK(run.err.find("1 gap in the times (the longest 1e+06 s after the record at " +
+                           std::string(after) + "): " + std::to_string(c.missed) +
+                           " samples missed") != std::string::npos);
+        CHECK(j["gaps"] == 1);
+        CHECK(j["missed_samples"] == c.missed);
+        CHECK(j["longest_gap_s"].get<double>() == doctest::Approx(1e6).epsilon(1e-6));
+
+        const std::string whole = TempPath("no-gap.csv");
+        WriteFile(whole, Datalog(c.records, true));
+        CliRun quiet;
+        const nlohmann::json none = Analyze({whole}, &quiet);
+        CHECK(none["gaps"] == 0);
+        CHECK(none["missed_samples"] == 0);
+        CHECK(none["longest_gap_s"].is_null());
+        CHECK(quiet.err.find("gap") == std::string::npos);
     }
-    const std::string path = TempPath("gap.csv");
-    WriteFile(path, Datalog(records, true));
-    CliRun run;
-    const nlohmann::json j = Analyze({path, "--channel", "XINCL_OUT"}, &run);
-    CHECK(run.err.find("1 gap in the times (the longest 1e+06 s after the record at 19.99 s): "
-                       "100000000 samples missed") != std::string::npos);
-    CHECK(j["gaps"] == 1);
-    CHECK(j["missed_samples"] == 100000000);
-    CHECK(j["longest_gap_s"].get<double>() == doctest::Approx(1e6 + kStep));
-    const std::string whole = TempPath("no-gap.csv");
-    WriteFile(whole, Datalog(every, true));
-    CliRun quiet;
-    const nlohmann::json none = Analyze({whole}, &quiet);
-    CHECK(none["gaps"] == 0);
-    CHECK(none["missed_samples"] == 0);
-    CHECK(none["longest_gap_s"].is_null());
-    CHECK(quiet.err.find("gap") == std::string::npos);
 }
 
 TEST_CASE("analyze: the first stop request ends the read with a message and exit code 1") {
