@@ -207,7 +207,9 @@ void CheckTausFit(const analysis::ReportOptions& options, std::size_t used, doub
         return;
     }
     const double record = static_cast<double>(used) * tau0;
-    const double longest = static_cast<double>(used / 3) * tau0;
+    // The longest factor a deviation takes is a whole third of the records.
+    const std::size_t longestFactor = used / 3;
+    const double longest = static_cast<double>(longestFactor) * tau0;
     std::string left;
     for (double tau : options.taus) {
         if (tau > record * (1.0 + 1e-9)) {

@@ -149,6 +149,7 @@ private:
 
 std::vector<const OutputChannel*> DatalogColumns() {
     std::vector<const OutputChannel*> columns;
+    columns.reserve(kDatalogRows.size());
     for (std::int16_t row : kDatalogRows) {
         columns.push_back(ChannelOfRow(row));
     }
