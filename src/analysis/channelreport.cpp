@@ -28,12 +28,16 @@ std::string Shortest(double v) {
     return text;
 }
 
-TempcoVerdict JudgeTempco(const LinearFit& fit, std::span<const double> temps,
-                          double temperatureCount) {
+TempcoVerdict JudgeTempco(const LinearFit& fit, const Readings& temps, double temperatureCount) {
     TempcoVerdict verdict;
     if (!temps.empty()) {
-        const auto [lo, hi] = std::minmax_element(temps.begin(), temps.end());
-        verdict.span = *hi - *lo;
+        double lo = temps[0];
+        double hi = temps[0];
+        for (std::size_t i = 1; i < temps.size(); ++i) {
+            lo = std::min(lo, temps[i]);
+            hi = std::max(hi, temps[i]);
+        }
+        verdict.span = hi - lo;
     }
     const double needed = kTempcoSpanCounts * std::abs(temperatureCount);
     if (!fit.valid) {
@@ -56,11 +60,18 @@ TempcoVerdict JudgeTempco(const LinearFit& fit, std::span<const double> temps,
 struct Taken {
     std::span<const double> values;
     std::span<const double> times;
-    std::span<const double> temps;
+    Readings temps;
     std::vector<double> valueCopy;
     std::vector<double> timeCopy;
     std::vector<double> tempCopy;
 };
+
+// A temperature series' readings, plain or coded.
+Readings TemperatureReadings(const SeriesView& temperature) {
+    if (!temperature.values.empty())
+        return Readings{temperature.values, {}, {}};
+    return temperature.coded;
+}
 
 void TakeReadings(const SeriesView& series, bool useFlags, bool withTimes,
                   const SeriesView* temperature, Taken& taken) {
@@ -70,7 +81,8 @@ void TakeReadings(const SeriesView& series, bool useFlags, bool withTimes,
     if (every) {
         taken.values = series.values;
         taken.times = withTimes ? series.times : std::span<const double>();
-        taken.temps = withTemperature ? temperature->values : std::span<const double>();
+        if (withTemperature)
+            taken.temps = TemperatureReadings(*temperature);
         return;
     }
     for (std::size_t i = 0; i < series.values.size(); ++i) {
@@ -80,11 +92,11 @@ void TakeReadings(const SeriesView& series, bool useFlags, bool withTimes,
         if (withTimes)
             taken.timeCopy.push_back(series.times[i]);
         if (withTemperature)
-            taken.tempCopy.push_back(temperature->values[i]);
+            taken.tempCopy.push_back(TemperatureReadings(*temperature)[i]);
     }
     taken.values = taken.valueCopy;
     taken.times = taken.timeCopy;
-    taken.temps = taken.tempCopy;
+    taken.temps.plain = taken.tempCopy;
 }
 
 // The drift of readings evenly spaced at tau0 from 0, as FitLine gives it on those times.
@@ -113,12 +125,12 @@ ChannelReport AnalyzeChannel(const SeriesView& series, const ReportOptions& opti
     const bool withTimes = series.times.size() == series.values.size();
     const bool useFlags = !options.allSamples && series.newData.size() == series.values.size();
     const bool withTemperature =
-        temperature != nullptr && temperature->values.size() == series.values.size();
+        temperature != nullptr && TemperatureReadings(*temperature).size() == series.values.size();
     Taken taken;
     TakeReadings(series, useFlags, withTimes, withTemperature ? temperature : nullptr, taken);
     const std::span<const double> values = taken.values;
     const std::span<const double> times = taken.times;
-    const std::span<const double> temps = taken.temps;
+    const Readings temps = taken.temps;
     report.used = values.size();
     report.tau0 = options.tau0 > 0.0 ? options.tau0 : SampleInterval(times);
     report.statistics = ComputeStatistics(values);

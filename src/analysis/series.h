@@ -15,12 +15,28 @@ struct Series {
     std::vector<std::uint8_t> newData;
 };
 
+// Readings as doubles, held plainly or coded: each an index into a list of the distinct values
+// (a temperature takes few), two bytes a reading instead of eight, every value exact.
+struct Readings {
+    std::span<const double> plain;
+    std::span<const std::uint16_t> codes; // with dictionary, when plain is empty
+    std::span<const double> dictionary;
+
+    std::size_t size() const { return plain.empty() ? codes.size() : plain.size(); }
+    bool empty() const { return size() == 0; }
+    double operator[](std::size_t i) const {
+        return plain.empty() ? dictionary[codes[i]] : plain[i];
+    }
+};
+
 // Readings held elsewhere (a long log's columns), analysed in place without a copy; the same
 // meaning as Series.
 struct SeriesView {
     std::span<const double> times;
     std::span<const double> values;
     std::span<const std::uint8_t> newData;
+    // The values coded instead (a temperature as the tempco's x), when `values` is empty.
+    Readings coded;
 
     SeriesView() = default;
     SeriesView(const Series& s) : times(s.times), values(s.values), newData(s.newData) {} // NOLINT

@@ -78,6 +78,9 @@ analysis::SeriesView TemperatureOf(const LogSeries& series) {
                                  [](const LogChannel& c) { return c.name == kTemperature; });
     if (it != series.channels.end()) {
         temperature.values = it->values;
+    } else if (!series.tempcoCodes.empty()) {
+        temperature.coded.codes = series.tempcoCodes;
+        temperature.coded.dictionary = series.tempcoDictionary;
     }
     return temperature;
 }
@@ -492,7 +495,8 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
                                   "): " + std::to_string(result.missedSamples) + " samples missed");
     }
     const analysis::SeriesView temperature = TemperatureOf(series);
-    const analysis::SeriesView* tempcoX = temperature.values.empty() ? nullptr : &temperature;
+    const analysis::SeriesView* tempcoX =
+        temperature.values.empty() && temperature.coded.empty() ? nullptr : &temperature;
     // The channels are independent: each is analysed on its own thread.
     std::vector<std::future<analysis::ChannelReport>> reports;
     reports.reserve(chosen.size());
@@ -515,7 +519,8 @@ analysis::ChannelReport AnalyzeSeriesChannel(const LogSeries& series, std::size_
                                              const AnalysisRequest& request) {
     const analysis::SeriesView temperature = TemperatureOf(series);
     return AnalyzeOne(series, channel, ReportOptionsOf(request, series),
-                      temperature.values.empty() ? nullptr : &temperature);
+                      temperature.values.empty() && temperature.coded.empty() ? nullptr
+                                                                              : &temperature);
 }
 
 std::optional<RandomWalk> RandomWalkOf(const ChannelAnalysis& channel) {

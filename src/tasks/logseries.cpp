@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <sstream>
+#include <unordered_map>
 
 namespace qts::tasks {
 
@@ -45,10 +48,14 @@ public:
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const std::string name(columns[c]->name);
             m_series.loggedChannels.push_back(name);
-            if (options.channels.empty() || name == kTemperature ||
-                std::find(asked.begin(), asked.end(), name) != asked.end()) {
+            const bool wanted = options.channels.empty() ||
+                                std::find(asked.begin(), asked.end(), name) != asked.end();
+            if (wanted) {
                 m_kept.push_back(c);
                 m_series.channels.push_back({name, std::string(columns[c]->unit), {}});
+            } else if (name == kTemperature) {
+                m_codedColumn = c;
+                m_temperatureUnit = columns[c]->unit;
             }
         }
     }
@@ -60,6 +67,9 @@ public:
                 channel.values.reserve(records);
             }
             m_series.times.reserve(records);
+            if (m_codedColumn) {
+                m_series.tempcoCodes.reserve(records);
+            }
             if (!m_newOnly) {
                 m_series.newData.reserve(records);
             }
@@ -80,6 +90,9 @@ public:
         for (std::size_t k = 0; k < m_kept.size(); ++k) {
             m_series.channels[k].values.push_back(values[m_kept[k]]);
         }
+        if (m_codedColumn) {
+            TakeCoded(values[*m_codedColumn]);
+        }
         if (!m_newOnly) {
             m_series.newData.push_back(newData ? 1 : 0);
         }
@@ -96,6 +109,44 @@ public:
     }
 
 private:
+    // The temperature as its index among the distinct values so far; past the codes' range the
+    // column becomes a plain one (the last channel), kept on as the others are.
+    void TakeCoded(double v) {
+        std::vector<std::uint16_t>& codes = m_series.tempcoCodes;
+        std::vector<double>& dictionary = m_series.tempcoDictionary;
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        if (!codes.empty() && bits == m_lastBits) {
+            codes.push_back(codes.back());
+            return;
+        }
+        const auto [at, added] =
+            m_codeOf.try_emplace(bits, static_cast<std::uint16_t>(dictionary.size()));
+        if (added) {
+            if (dictionary.size() > std::numeric_limits<std::uint16_t>::max()) {
+                Uncode(v);
+                return;
+            }
+            dictionary.push_back(v);
+        }
+        m_lastBits = bits;
+        codes.push_back(at->second);
+    }
+
+    void Uncode(double v) {
+        LogChannel plain{kTemperature, std::string(m_temperatureUnit), {}};
+        plain.values.reserve(m_series.tempcoCodes.capacity());
+        for (std::uint16_t code : m_series.tempcoCodes) {
+            plain.values.push_back(m_series.tempcoDictionary[code]);
+        }
+        plain.values.push_back(v);
+        m_series.tempcoCodes = {};
+        m_series.tempcoDictionary = {};
+        m_codeOf = {};
+        m_kept.push_back(*m_codedColumn);
+        m_series.channels.push_back(std::move(plain));
+        m_codedColumn.reset();
+    }
+
     // Every record's time is checked for order, kept or not.
     void TakeTime(std::optional<double> t, std::size_t line, bool keep) {
         if (!m_timed) {
@@ -137,7 +188,11 @@ private:
         m_series.longestPassSteps.shrink_to_fit();
     }
 
-    std::vector<std::size_t> m_kept; // columns of the layout kept, in its order
+    std::vector<std::size_t> m_kept;          // columns of the layout kept, in its order
+    std::optional<std::size_t> m_codedColumn; // TEMP_OUT's, while kept coded
+    std::string_view m_temperatureUnit;
+    std::unordered_map<std::uint64_t, std::uint16_t> m_codeOf;
+    std::uint64_t m_lastBits = 0;
     bool m_newOnly = false;
     std::size_t m_seen = 0; // records read, kept or not
     bool m_oldSinceKept = false;

@@ -34,6 +34,12 @@ struct LogSeries {
     std::vector<std::uint8_t> newData; // empty after a newOnly read: every record kept is new
     std::size_t records = 0;           // kept: one per value of each channel
     std::size_t oldRecordsDropped = 0; // flagged Old and not kept (LogReadOptions::newOnly)
+    // TEMP_OUT when a read kept it only as the tempco's x (the channels asked for leave it out):
+    // each record's index into the distinct values, two bytes a record, every value exact.
+    // Empty otherwise; a log of more distinct temperatures than the codes hold keeps TEMP_OUT in
+    // `channels` instead.
+    std::vector<double> tempcoDictionary;
+    std::vector<std::uint16_t> tempcoCodes;
     // After a newOnly read, for each kept record that Old records came before: its index and
     // the longest step between the passes since the kept record before it. A pause of the
     // capture shows there; a long step between kept times with passes in between is no gap.
@@ -70,7 +76,7 @@ std::optional<int> DatalogAvgCount(const DatalogContents& contents);
 // and dropped.
 struct LogReadOptions {
     // Register labels of the channels to keep, in any order; empty: every channel. TEMP_OUT is
-    // kept too when the log has it: it is the tempco's temperature.
+    // kept too when the log has it, coded (tempcoCodes) unless asked for: it is the tempco's x.
     std::vector<std::string> channels;
     // Only the records flagged new are kept; the others are counted in oldRecordsDropped.
     bool newOnly = false;

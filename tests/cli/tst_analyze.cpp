@@ -360,6 +360,17 @@ TEST_CASE("analyze: errors and malformed lines") {
     CHECK(run.err.find("2 malformed lines skipped, the first is line 13") != std::string::npos);
 }
 
+TEST_CASE("analyze: one channel asked for gives the figures, tempco too, of a read of all") {
+    const std::string csv = TempPath("one-channel.csv");
+    WriteFile(csv, Datalog(Records(), true));
+    const nlohmann::json all = Analyze({csv});
+    const nlohmann::json one = Analyze({csv, "--channel", "YINCL_OUT"});
+    REQUIRE(one["channels"].size() == 1);
+    CHECK(one["channels"]["YINCL_OUT"]["tempco"]["significant"] == true);
+    CHECK(one["channels"]["YINCL_OUT"] == all["channels"]["YINCL_OUT"]);
+    CHECK(one["records"] == all["records"]);
+}
+
 TEST_CASE("analyze: times that do not increase are named and give no figures that need them") {
     struct Case {
         std::string name;

@@ -418,14 +418,22 @@ TEST_CASE("log series: a read keeps only the channels asked for, exactly, in eit
         CHECK(some.times == all.times);
         CHECK(some.newData == all.newData);
         CHECK(some.loggedChannels == all.loggedChannels);
-        // YINCL_OUT, and TEMP_OUT for its tempco, in the file's order.
-        REQUIRE(some.channels.size() == 2);
-        CHECK(some.channels[0].name == "TEMP_OUT");
-        CHECK(some.channels[1].name == "YINCL_OUT");
-        const auto whole = std::find_if(all.channels.begin(), all.channels.end(),
-                                        [](const LogChannel& c) { return c.name == "YINCL_OUT"; });
-        REQUIRE(whole != all.channels.end());
-        CHECK(some.channels[1].values == whole->values);
+        // YINCL_OUT, and TEMP_OUT for its tempco coded, each value as it was.
+        REQUIRE(some.channels.size() == 1);
+        CHECK(some.channels[0].name == "YINCL_OUT");
+        const auto named = [&](const std::string& name) {
+            const auto it = std::find_if(all.channels.begin(), all.channels.end(),
+                                         [&](const LogChannel& c) { return c.name == name; });
+            REQUIRE(it != all.channels.end());
+            return it->values;
+        };
+        CHECK(some.channels[0].values == named("YINCL_OUT"));
+        const std::vector<double> temperature = named("TEMP_OUT");
+        REQUIRE(some.tempcoCodes.size() == temperature.size());
+        for (std::size_t i = 0; i < temperature.size(); ++i) {
+            CHECK(some.tempcoDictionary[some.tempcoCodes[i]] == temperature[i]);
+        }
+        CHECK(all.tempcoCodes.empty());
         // Asked to stop, it reads nothing more and says so.
         LogReadOptions stop;
         stop.stopRequested = [] { return true; };
@@ -434,6 +442,26 @@ TEST_CASE("log series: a read keeps only the channels asked for, exactly, in eit
         CHECK(stopped.records == 0);
         CHECK(stopped.error == "stopped after 0 records");
     }
+}
+
+TEST_CASE("log series: a temperature of more values than its codes hold is kept plain") {
+    std::string text;
+    const std::size_t records = 70000;
+    for (std::size_t i = 0; i < records; ++i) {
+        text += "{\"index\":" + std::to_string(i + 1) + ",\"t\":" + std::to_string(0.01 * i) +
+                ",\"SUPPLY_OUT\":3.3,\"XACCL_OUT\":0,\"YACCL_OUT\":0,\"AUX_ADC\":0,\"TEMP_OUT\":" +
+                std::to_string(20.0 + 1e-4 * static_cast<double>(i)) +
+                ",\"XINCL_OUT\":0.1,\"YINCL_OUT\":0.2,\"ROT_OUT\":0,\"new_data\":true}\n";
+    }
+    LogReadOptions one;
+    one.channels = {"YINCL_OUT"};
+    const LogSeries some = ParseLogText(text, one);
+    const LogSeries all = ParseLogText(text);
+    REQUIRE(some.records == records);
+    CHECK(some.tempcoCodes.empty());
+    REQUIRE(some.channels.size() == 2);
+    CHECK(some.channels[1].name == "TEMP_OUT");
+    CHECK(some.channels[1].values == all.channels[4].values);
 }
 
 TEST_CASE("log series: a long datalog read on several threads gives every line as one thread") {
