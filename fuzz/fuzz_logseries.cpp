@@ -1,7 +1,8 @@
 // The reader `analyze` uses, on any text of either layout, and the figures of what it read: the
 // read never fails, a read of one channel keeps that channel's readings exactly as a read of all
 // of them does, times are there for every record and increase or are not there at all, and the
-// analysis of any series read ends with figures or a task error, never a crash.
+// analysis of any series read ends with figures or a task error, never a crash. The temperature a
+// read of one channel keeps coded for the tempco is, value for value, the read of all's.
 #include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
 #include "tasks/taskerror.h"
@@ -62,6 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const qts::tasks::LogChannel& channel : some.channels) {
         Check(channel.name == "XINCL_OUT" || channel.name == "TEMP_OUT");
+    }
+    // The temperature kept for the tempco, coded, is the one a read of all gives.
+    const qts::tasks::LogChannel* temperature = Find(all, "TEMP_OUT");
+    Check(temperature != nullptr);
+    if (Find(some, "TEMP_OUT") == nullptr) {
+        Check(some.tempcoCodes.size() == some.records);
+        for (std::size_t i = 0; i < some.records; ++i) {
+            Check(some.tempcoCodes[i] < some.tempcoDictionary.size());
+            Check(some.tempcoDictionary[some.tempcoCodes[i]] == temperature->values[i]);
+        }
     }
 
     qts::tasks::AnalysisRequest request;
