@@ -1,7 +1,10 @@
 #include "analysis/allan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <future>
+#include <thread>
 
 namespace qts::analysis {
 
@@ -14,23 +17,29 @@ std::vector<std::size_t> GeometricFactors(std::size_t n, std::size_t ratio) {
     return factors;
 }
 
-// The phase of the mean-free readings: x[k] = sum of the first k, in units of the readings
-// (the tau0 factor cancels against the tau in every deviation below).
-std::vector<double> PhaseOf(std::span<const double> values) {
+// The mean the phase is taken about.
+double MeanOf(std::span<const double> values) {
     double mean = 0.0;
     for (double v : values)
         mean += v;
-    mean /= static_cast<double>(values.size());
-    std::vector<double> x(values.size() + 1, 0.0);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        x[i + 1] = x[i] + (values[i] - mean);
-    return x;
+    return mean / static_cast<double>(values.size());
 }
 
-// The second difference of the phase at stride m: m times the difference of two adjacent
-// m-averages of the readings.
-inline double SecondDifference(const std::vector<double>& x, std::size_t i, std::size_t m) {
-    return x[i + 2 * m] - 2.0 * x[i + m] + x[i];
+// The phase of the mean-free readings, x[k] = the sum of the first k, in units of the readings
+// (the tau0 factor cancels against the tau in every deviation below), walked along the record
+// instead of stored: every x[k] is made by the same additions in the same order wherever it is
+// needed, so a long record costs no copy of itself. These are x[0], x[m], x[2m] and x[3m] (as
+// far as the record goes), where each pass over the record starts.
+std::array<double, 4> PhasesAt(std::span<const double> values, double mean, std::size_t m) {
+    std::array<double, 4> at{};
+    double x = 0.0;
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < at.size(); ++j) {
+        for (; k < j * m && k < values.size(); ++k)
+            x += values[k] - mean;
+        at[j] = x;
+    }
+    return at;
 }
 
 } // namespace
@@ -61,68 +70,146 @@ std::vector<std::size_t> FactorsForTaus(std::span<const double> taus, double tau
     return factors;
 }
 
+namespace {
+
+// The deviations at one factor m of the readings, whose mean is `mean`. The second differences
+// at stride m are made from the phase where they are needed, never stored.
+AllanPoint PointAt(std::span<const double> values, double mean, double tau0, std::size_t m) {
+    const std::size_t n = values.size();
+    const double* v = values.data();
+    AllanPoint p;
+    p.m = m;
+    p.tau = static_cast<double>(m) * tau0;
+    const auto md = static_cast<double>(m);
+    if (n < 2 * m)
+        return p;
+    // xj is the phase at i + j m, stepped on with the reading there.
+    const std::array<double, 4> start = PhasesAt(values, mean, m);
+    const std::size_t terms = n - 2 * m + 1;
+    {
+        // Overlapping: every start; the non-overlapping sum takes every m-th start.
+        double x0 = start[0];
+        double x1 = start[1];
+        double x2 = start[2];
+        double all = 0.0;
+        double disjoint = 0.0;
+        std::size_t untilDisjoint = 0;
+        for (std::size_t i = 0;; ++i) {
+            const double di = x2 - 2.0 * x1 + x0;
+            all += di * di;
+            if (untilDisjoint-- == 0) {
+                disjoint += di * di;
+                untilDisjoint = m - 1;
+            }
+            if (i + 1 == terms)
+                break;
+            x0 += v[i] - mean;
+            x1 += v[i + m] - mean;
+            x2 += v[i + 2 * m] - mean;
+        }
+        p.oadevTerms = terms;
+        p.oadev = std::sqrt(all / (2.0 * md * md * static_cast<double>(terms)));
+        p.adevTerms = n / m - 1;
+        p.adev = std::sqrt(disjoint / (2.0 * md * md * static_cast<double>(p.adevTerms)));
+    }
+    if (n + 1 >= 3 * m) {
+        // Modified: the second differences averaged over m adjacent starts, kept as a running
+        // sum so each factor costs one pass.
+        const std::size_t modTerms = n - 3 * m + 2;
+        double window = 0.0;
+        {
+            double x0 = start[0];
+            double x1 = start[1];
+            double x2 = start[2];
+            for (std::size_t i = 0;; ++i) {
+                window += x2 - 2.0 * x1 + x0;
+                if (i + 1 == m)
+                    break;
+                x0 += v[i] - mean;
+                x1 += v[i + m] - mean;
+                x2 += v[i + 2 * m] - mean;
+            }
+        }
+        double sum = window * window;
+        // Phases at j - 1, j + m - 1, j + 2m - 1 and j + 3m - 1: the differences leaving and
+        // joining the window.
+        double x0 = start[0];
+        double x1 = start[1];
+        double x2 = start[2];
+        double x3 = start[3];
+        for (std::size_t j = 1; j < modTerms; ++j) {
+            window += (x3 - 2.0 * x2 + x1) - (x2 - 2.0 * x1 + x0);
+            sum += window * window;
+            if (j + 1 == modTerms)
+                break;
+            const std::size_t i = j - 1;
+            x0 += v[i] - mean;
+            x1 += v[i + m] - mean;
+            x2 += v[i + 2 * m] - mean;
+            x3 += v[i + 3 * m] - mean;
+        }
+        p.mdevTerms = modTerms;
+        p.mdev = std::sqrt(sum / (2.0 * md * md * md * md * static_cast<double>(modTerms)));
+    }
+    if (n + 1 > 3 * m) {
+        // Hadamard: the third difference of the phase, the difference of two adjacent second
+        // differences.
+        const std::size_t hadamardTerms = n - 3 * m + 1;
+        double x0 = start[0];
+        double x1 = start[1];
+        double x2 = start[2];
+        double x3 = start[3];
+        double sum = 0.0;
+        for (std::size_t i = 0;; ++i) {
+            const double third = (x3 - 2.0 * x2 + x1) - (x2 - 2.0 * x1 + x0);
+            sum += third * third;
+            if (i + 1 == hadamardTerms)
+                break;
+            x0 += v[i] - mean;
+            x1 += v[i + m] - mean;
+            x2 += v[i + 2 * m] - mean;
+            x3 += v[i + 3 * m] - mean;
+        }
+        p.hdevTerms = hadamardTerms;
+        p.hdev = std::sqrt(sum / (6.0 * md * md * static_cast<double>(hadamardTerms)));
+    }
+    return p;
+}
+
+// Records from this long on spread their factors over a few threads; each factor is worked out
+// as on one thread, so the figures do not depend on it.
+constexpr std::size_t kParallelFrom = std::size_t{1} << 20;
+constexpr std::size_t kMostThreads = 4;
+
+} // namespace
+
 std::vector<AllanPoint> AllanDeviations(std::span<const double> values, double tau0,
                                         std::span<const std::size_t> factors) {
     std::vector<AllanPoint> curve;
     const std::size_t n = values.size();
     if (n == 0)
         return curve;
-    const std::vector<double> x = PhaseOf(values);
-    std::vector<double> d; // the second differences at stride m, every start
-    for (std::size_t m : factors) {
-        if (m == 0)
-            continue;
-        AllanPoint p;
-        p.m = m;
-        p.tau = static_cast<double>(m) * tau0;
-        const auto md = static_cast<double>(m);
-        if (n >= 2 * m) {
-            const std::size_t terms = n - 2 * m + 1;
-            d.resize(terms);
-            // One pass makes the differences and sums their squares (overlapping: every start);
-            // the non-overlapping sum takes every m-th start.
-            double all = 0.0;
-            for (std::size_t i = 0; i < terms; ++i) {
-                d[i] = SecondDifference(x, i, m);
-                all += d[i] * d[i];
-            }
-            double disjoint = 0.0;
-            for (std::size_t i = 0; i < terms; i += m)
-                disjoint += d[i] * d[i];
-            p.oadevTerms = terms;
-            p.oadev = std::sqrt(all / (2.0 * md * md * static_cast<double>(terms)));
-            p.adevTerms = n / m - 1;
-            p.adev = std::sqrt(disjoint / (2.0 * md * md * static_cast<double>(p.adevTerms)));
-            if (n + 2 >= 3 * m) {
-                // Modified: the second differences averaged over m adjacent starts, kept as a
-                // running sum so each factor costs one pass.
-                const std::size_t modTerms = n - 3 * m + 2;
-                double window = 0.0;
-                for (std::size_t i = 0; i < m; ++i)
-                    window += d[i];
-                double sum = window * window;
-                for (std::size_t j = 1; j < modTerms; ++j) {
-                    window += d[j + m - 1] - d[j - 1];
-                    sum += window * window;
-                }
-                p.mdevTerms = modTerms;
-                p.mdev = std::sqrt(sum / (2.0 * md * md * md * md * static_cast<double>(modTerms)));
-            }
-            if (n + 1 > 3 * m) {
-                // Hadamard: the third difference of the phase, the difference of two adjacent
-                // second differences.
-                const std::size_t hadamardTerms = n - 3 * m + 1;
-                double sum = 0.0;
-                for (std::size_t i = 0; i < hadamardTerms; ++i) {
-                    const double third = d[i + m] - d[i];
-                    sum += third * third;
-                }
-                p.hdevTerms = hadamardTerms;
-                p.hdev = std::sqrt(sum / (6.0 * md * md * static_cast<double>(hadamardTerms)));
-            }
-        }
-        curve.push_back(p);
-    }
+    const double mean = MeanOf(values);
+    std::vector<std::size_t> used;
+    for (std::size_t m : factors)
+        if (m != 0)
+            used.push_back(m);
+    curve.resize(used.size());
+    const std::size_t threads =
+        n < kParallelFrom
+            ? 1
+            : std::min({kMostThreads, used.size(),
+                        std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+    const auto work = [&](std::size_t first) {
+        for (std::size_t k = first; k < used.size(); k += threads)
+            curve[k] = PointAt(values, mean, tau0, used[k]);
+    };
+    std::vector<std::future<void>> others;
+    for (std::size_t t = 1; t < threads; ++t)
+        others.push_back(std::async(std::launch::async, work, t));
+    work(0);
+    for (auto& other : others)
+        other.get();
     return curve;
 }
 

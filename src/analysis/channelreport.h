@@ -48,8 +48,11 @@ struct TempcoVerdict {
 
 // Whether a slope against temperature is one: enough span (in counts of the temperature), three
 // points or more, and the slope beyond kTempcoStdErrs standard errors of 0.
-TempcoVerdict JudgeTempco(const LinearFit& fit, std::span<const double> temps,
-                          double temperatureCount);
+TempcoVerdict JudgeTempco(const LinearFit& fit, const Readings& temps, double temperatureCount);
+inline TempcoVerdict JudgeTempco(const LinearFit& fit, std::span<const double> temps,
+                                 double temperatureCount) {
+    return JudgeTempco(fit, Readings{temps, {}, {}}, temperatureCount);
+}
 
 struct ChannelReport {
     std::size_t records = 0; // readings in the series
@@ -74,6 +77,8 @@ struct ChannelReport {
 // tau0 <= 0 after the options and the times: the report has its statistics only (no Allan
 // curve, density or drift). `temperature` is the TEMP_OUT series of the same records (same
 // length and flags), or nullptr.
+ChannelReport AnalyzeChannel(const SeriesView& series, const ReportOptions& options,
+                             const SeriesView* temperature = nullptr);
 ChannelReport AnalyzeChannel(const Series& series, const ReportOptions& options,
                              const Series* temperature = nullptr);
 

@@ -106,40 +106,60 @@ std::string_view NoiseName(int alpha) {
 std::optional<NoiseType> IdentifyNoise(std::span<const double> values, std::size_t m) {
     if (m == 0 || values.size() / m < kNoiseIdMinimum)
         return std::nullopt;
-    std::vector<double> z(values.size() / m);
-    for (std::size_t i = 0; i < z.size(); ++i) {
+    const std::size_t count = values.size() / m;
+    const auto average = [&](std::size_t i) {
         double sum = 0.0;
         for (std::size_t k = 0; k < m; ++k)
             sum += values[i * m + k];
-        z[i] = sum / static_cast<double>(m);
+        return sum / static_cast<double>(m);
+    };
+    // Short averages are made where they are needed; only longer ones, fewer, are stored, so a
+    // long record needs no copy of itself.
+    constexpr std::size_t kStoredFrom = 5;
+    std::vector<double> stored;
+    if (m >= kStoredFrom) {
+        stored.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            stored[i] = average(i);
     }
+    const auto z0 = [&](std::size_t i) { return stored.empty() ? average(i) : stored[i]; };
     // Difference the series until its lag-1 autocorrelation r1 says it is no longer steeper than
     // flicker (delta = r1 / (1 + r1) below 1/4); then alpha = -2 (delta + d) for frequency data.
     constexpr int kMostDifferences = 2;
     for (int d = 0;; ++d) {
+        const std::size_t size = count - static_cast<std::size_t>(d);
+        // The series differenced d times, as differencing it in place would leave it.
+        const auto z = [&](std::size_t i) {
+            if (d == 0)
+                return z0(i);
+            if (d == 1)
+                return z0(i + 1) - z0(i);
+            return (z0(i + 2) - z0(i + 1)) - (z0(i + 1) - z0(i));
+        };
         double mean = 0.0;
-        for (double v : z)
-            mean += v;
-        mean /= static_cast<double>(z.size());
+        for (std::size_t i = 0; i < size; ++i)
+            mean += z(i);
+        mean /= static_cast<double>(size);
         double lag0 = 0.0;
         double lag1 = 0.0;
-        for (std::size_t i = 0; i < z.size(); ++i) {
-            lag0 += (z[i] - mean) * (z[i] - mean);
-            if (i + 1 < z.size())
-                lag1 += (z[i] - mean) * (z[i + 1] - mean);
+        double here = z(0) - mean;
+        for (std::size_t i = 0; i < size; ++i) {
+            lag0 += here * here;
+            if (i + 1 < size) {
+                const double next = z(i + 1) - mean;
+                lag1 += here * next;
+                here = next;
+            }
         }
         const double r1 = lag0 > 0.0 ? lag1 / lag0 : 0.0;
         const double delta = r1 / (1.0 + r1);
-        if (delta < 0.25 || d >= kMostDifferences || z.size() < 3) {
+        if (delta < 0.25 || d >= kMostDifferences || size < 3) {
             NoiseType type;
             type.estimate = -2.0 * (delta + d);
             const auto rounded = static_cast<int>(-std::round(2.0 * delta)) - 2 * d;
             type.alpha = std::clamp(rounded, -2, 2);
             return type;
         }
-        for (std::size_t i = 0; i + 1 < z.size(); ++i)
-            z[i] = z[i + 1] - z[i];
-        z.pop_back();
     }
 }
 

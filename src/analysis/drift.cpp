@@ -5,7 +5,9 @@
 
 namespace qts::analysis {
 
-LinearFit FitLine(std::span<const double> x, std::span<const double> y) {
+namespace {
+
+template <typename X> LinearFit FitLineOf(const X& x, std::span<const double> y) {
     LinearFit fit;
     const std::size_t n = std::min(x.size(), y.size());
     fit.count = n;
@@ -22,9 +24,10 @@ LinearFit FitLine(std::span<const double> x, std::span<const double> y) {
     my /= nd;
     // A constant series is exactly constant: its mean, rounded, would leave a spread of rounding
     // errors that looks like variation and gives a slope of noise.
-    const auto [xLow, xHigh] =
-        std::minmax_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-    if (*xLow == *xHigh)
+    bool xConstant = true;
+    for (std::size_t i = 1; i < n && xConstant; ++i)
+        xConstant = x[i] == x[0];
+    if (xConstant)
         return fit;
     const auto [yLow, yHigh] =
         std::minmax_element(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
@@ -53,6 +56,16 @@ LinearFit FitLine(std::span<const double> x, std::span<const double> y) {
         fit.slopeStdErr = std::sqrt(residual / (nd - 2.0) / sxx);
     }
     return fit;
+}
+
+} // namespace
+
+LinearFit FitLine(std::span<const double> x, std::span<const double> y) {
+    return FitLineOf(x, y);
+}
+
+LinearFit FitLine(const Readings& x, std::span<const double> y) {
+    return FitLineOf(x, y);
 }
 
 double DriftPerHour(std::span<const double> timesSeconds, std::span<const double> values) {

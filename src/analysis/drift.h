@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <span>
 
+#include "analysis/series.h"
+
 namespace qts::analysis {
 
 struct LinearFit {
@@ -17,6 +19,8 @@ struct LinearFit {
 
 // y against x over the common length of the two.
 LinearFit FitLine(std::span<const double> x, std::span<const double> y);
+// The same with x any readings that index as doubles (a coded column).
+LinearFit FitLine(const Readings& x, std::span<const double> y);
 
 // The slope of values against times, per hour (0 when it cannot be fitted).
 double DriftPerHour(std::span<const double> timesSeconds, std::span<const double> values);

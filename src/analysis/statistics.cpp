@@ -5,6 +5,11 @@
 
 namespace qts::analysis {
 
+namespace {
+// Counts per bin up to 2^52: whole numbers a double and a size_t both hold exactly.
+constexpr double kMostCountsPerBin = 4503599627370496.0;
+} // namespace
+
 Statistics ComputeStatistics(std::span<const double> values) {
     Statistics s;
     s.count = values.size();
@@ -43,11 +48,21 @@ Histogram ComputeHistogram(std::span<const double> values, std::size_t bins) {
         h.counts.assign(1, values.size());
         return h;
     }
-    h.binWidth = (*hi - *lo) / static_cast<double>(bins);
+    const auto n = static_cast<double>(bins);
     h.counts.assign(bins, 0);
+    h.binWidth = (*hi - *lo) / n;
+    // Readings that span more than the largest double (-1e308 .. 1e308) are placed in halves:
+    // the whole span would be infinite and every position NaN.
+    const bool halves = !std::isfinite(h.binWidth);
+    const double halfSpan = *hi / 2.0 - *lo / 2.0;
+    if (halves)
+        h.binWidth = 2.0 * (halfSpan / n);
     for (double v : values) {
-        auto bin = static_cast<std::size_t>((v - h.low) / h.binWidth);
-        ++h.counts[std::min(bin, bins - 1)];
+        const double position =
+            halves ? (v / 2.0 - h.low / 2.0) / halfSpan * n : (v - h.low) / h.binWidth;
+        const auto bin =
+            position > 0.0 ? static_cast<std::size_t>(std::min(position, n - 1.0)) : std::size_t{0};
+        ++h.counts[bin];
     }
     return h;
 }
@@ -62,6 +77,9 @@ Histogram ComputeCountHistogram(std::span<const double> values, std::size_t bins
     const double first = std::round((*lo - origin) / count);
     const double last = std::round((*hi - origin) / count);
     const double span = last - first + 1.0;
+    // More counts than a bin's number can say: the equal bins above cover them just as well.
+    if (!(span / static_cast<double>(bins) < kMostCountsPerBin))
+        return ComputeHistogram(values, bins);
     const double perBin = std::max(1.0, std::ceil(span / static_cast<double>(bins)));
     Histogram h;
     h.countsPerBin = static_cast<std::size_t>(perBin);

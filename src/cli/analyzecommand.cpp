@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace qts::cli {
 
@@ -41,8 +43,17 @@ void PrintTable(const tasks::ChannelAnalysis& channel, const tasks::AnalysisResu
         << FigureOr(s.count > 1, s.std) << "  min " << FigureOr(s.count > 0, s.min) << "  max "
         << FigureOr(s.count > 0, s.max) << "  pp " << FigureOr(s.count > 0, s.pp) << "  rms "
         << FigureOr(s.count > 0, s.rms) << "\n";
+    // Figures missing for one reason share a line.
+    std::vector<std::pair<std::string, std::string>> missing;
     for (const auto& [key, reason] : tasks::MissingFigures(channel)) {
-        out << "  " << key << ": " << reason << "\n";
+        if (!missing.empty() && missing.back().second == reason) {
+            missing.back().first += ", " + key;
+        } else {
+            missing.emplace_back(key, reason);
+        }
+    }
+    for (const auto& [keys, reason] : missing) {
+        out << "  " << keys << ": " << reason << "\n";
     }
     const std::string level = Figure(100.0 * result.confidence) + " %";
     if (r.whiteNoise1s > 0.0) {
@@ -84,7 +95,7 @@ void PrintTable(const tasks::ChannelAnalysis& channel, const tasks::AnalysisResu
         out << "  note: part's sample period unknown: whether the readings are every sample "
                "of the part cannot be said\n";
     }
-    if (s.count > 1) {
+    if (s.count > 1 && r.tau0 > 0.0) {
         out << "  drift               " << Figure(r.driftPerHour) << " " << u << "/h\n";
     }
     if (r.tempco && !r.tempco->valid) {
@@ -143,7 +154,7 @@ void PrintComparison(const std::vector<tasks::AnalysisResult>& results, std::ost
     for (const tasks::AnalysisResult& r : results) {
         files.push_back(name(r.origin));
         records.push_back(std::to_string(r.used) + "/" + std::to_string(r.records));
-        intervals.push_back(Figure(r.tau0) + " s");
+        intervals.push_back(r.tau0 > 0.0 ? Figure(r.tau0) + " s" : std::string("-"));
     }
     row("", files);
     row("records used", records);
@@ -198,7 +209,7 @@ void PrintComparison(const std::vector<tasks::AnalysisResult>& results, std::ost
 int RunAnalyzeAll(const AnalyzeOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<tasks::AnalysisResult> results;
     for (const std::string& file : options.files) {
-        results.push_back(tasks::AnalyzeFile(file, options.request));
+        results.push_back(tasks::AnalyzeFile(file, options.request, options.stopRequested));
         for (const std::string& warning : results.back().warnings) {
             err << kToolName << ": " << warning << "\n";
         }
@@ -223,7 +234,8 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
         if (options.files.size() > 1) {
             return RunAnalyzeAll(options, out, err);
         }
-        const tasks::AnalysisResult result = tasks::AnalyzeFile(file, options.request);
+        const tasks::AnalysisResult result =
+            tasks::AnalyzeFile(file, options.request, options.stopRequested);
         for (const std::string& warning : result.warnings) {
             err << kToolName << ": " << warning << "\n";
         }
@@ -231,9 +243,10 @@ int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& e
             out << tasks::AnalysisJson(result);
         } else {
             out << file << ": " << result.records << " records, " << result.used << " used"
-                << (result.allSamples ? "" : " (new data only)") << ", interval "
-                << Figure(result.tau0) << " s, intervals at " << Figure(100.0 * result.confidence)
-                << " %\n\n";
+                << (result.allSamples ? "" : " (new data only)") << ", "
+                << (result.tau0 > 0.0 ? "interval " + Figure(result.tau0) + " s"
+                                      : std::string("no interval"))
+                << ", intervals at " << Figure(100.0 * result.confidence) << " %\n\n";
             for (const tasks::ChannelAnalysis& channel : result.channels) {
                 PrintTable(channel, result, out);
             }

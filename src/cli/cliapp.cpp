@@ -570,6 +570,7 @@ int RunCli(int argc, const char* const* argv, CliEnvironment& env) {
 
     if (*analyze) {
         // A file on its own: no part, no interface, no settings.
+        args.analyze.stopRequested = env.stopRequested;
         return RunAnalyze(args.analyze, env.out, env.err);
     }
     std::optional<Plan> runPlan;

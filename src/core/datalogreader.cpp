@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <future>
 #include <limits>
 #include <new>
 #include <optional>
@@ -54,15 +56,21 @@ std::optional<double> ParseValue(std::string_view field, bool decimalComma) {
     if (field.empty() || field.size() > 64) {
         return std::nullopt;
     }
+    const char* begin = field.data();
+    const char* end = begin + field.size();
     char buffer[65];
-    std::size_t n = 0;
-    for (char c : field) {
-        buffer[n++] = (decimalComma && c == ',') ? '.' : c;
+    if (decimalComma && field.find(',') != std::string_view::npos) {
+        std::size_t n = 0;
+        for (char c : field) {
+            buffer[n++] = c == ',' ? '.' : c;
+        }
+        begin = buffer;
+        end = buffer + n;
     }
     // from_chars takes "inf" and "nan"; the program never writes them as readings.
     double value = 0.0;
-    const auto [end, error] = std::from_chars(buffer, buffer + n, value);
-    if (error != std::errc() || end != buffer + n || !std::isfinite(value)) {
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -388,11 +396,22 @@ namespace {
 // wait until it is.
 class DatalogParser {
 public:
+    DatalogParser() = default;
+    explicit DatalogParser(const DatalogStreaming* streaming) : m_streaming(streaming) {}
+
+    std::size_t Records() const { return m_records; }
+
     void Feed(std::string_view piece) {
         for (std::size_t at = 0; at < piece.size();) {
             const std::size_t end = piece.find('\n', at);
             const std::string_view part =
                 piece.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            if (m_decided && end != std::string_view::npos && m_line.empty() && !m_tooLong) {
+                // A whole line in the piece: read where it lies, not copied.
+                Take(part, part.size() > kMaxDatalogLineLength);
+                at = end + 1;
+                continue;
+            }
             Append(part);
             if (end == std::string_view::npos) {
                 break;
@@ -400,6 +419,42 @@ public:
             EndLine();
             at = end + 1;
         }
+    }
+
+    // As Feed, with the piece's whole lines parsed on several threads once the layout is known
+    // and records go to a streaming; each line is then taken in order as Feed takes it.
+    void FeedSpread(std::string_view piece) {
+        if (m_streaming == nullptr) {
+            Feed(piece);
+            return;
+        }
+        // The first lines one by one, until they have decided the separator.
+        while (!m_decided && !piece.empty()) {
+            const std::size_t end = piece.find('\n');
+            const std::size_t line = end == std::string_view::npos ? piece.size() : end + 1;
+            Feed(piece.substr(0, line));
+            piece.remove_prefix(line);
+        }
+        if (piece.empty()) {
+            return;
+        }
+        std::size_t at = 0;
+        if (!m_line.empty() || m_tooLong) {
+            const std::size_t end = piece.find('\n');
+            if (end == std::string_view::npos) {
+                Feed(piece);
+                return;
+            }
+            Feed(piece.substr(0, end + 1));
+            at = end + 1;
+        }
+        const std::size_t last = piece.rfind('\n');
+        if (last == std::string_view::npos || last < at) {
+            Feed(piece.substr(at));
+            return;
+        }
+        TakeSpread(piece.substr(at, last + 1 - at));
+        Feed(piece.substr(last + 1));
     }
 
     DatalogContents Finish() {
@@ -453,6 +508,97 @@ private:
         m_waiting.clear();
     }
 
+    // A line of a spread piece as a worker found it: a record (its entry), a blank line, or one
+    // the parser has to look at in order (a header line, a malformed or a too long one, or a
+    // record whose layout a header line before it decides).
+    struct SpreadLine {
+        enum Kind : std::uint8_t { Record, Blank, InOrder } kind = InOrder;
+        bool tooLong = false;
+        std::uint32_t offset = 0; // in the region
+        std::uint32_t length = 0;
+    };
+    struct SpreadPart {
+        std::vector<SpreadLine> lines;
+        std::vector<DatalogEntry> entries; // of the Record lines, in order
+    };
+
+    static constexpr std::size_t kSpreadThreads = 4;
+    static constexpr std::size_t kSpreadFrom = std::size_t{1} << 15; // bytes; fewer on one thread
+
+    // Lines of region[begin, end), each ended by a newline, parsed as Take would parse them in a
+    // file whose layout is known up to here.
+    SpreadPart ParsePart(std::string_view region, std::size_t begin, std::size_t end) const {
+        SpreadPart part;
+        Fields fields;
+        const bool decimalComma = m_contents.separator == '\t';
+        for (std::size_t at = begin; at < end;) {
+            const std::size_t stop = region.find('\n', at);
+            SpreadLine line;
+            line.offset = static_cast<std::uint32_t>(at);
+            line.length = static_cast<std::uint32_t>(stop - at);
+            std::string_view text = region.substr(at, stop - at);
+            at = stop + 1;
+            if (text.size() > kMaxDatalogLineLength) {
+                line.tooLong = true;
+                part.lines.push_back(line);
+                continue;
+            }
+            if (!text.empty() && text.back() == '\r') {
+                text.remove_suffix(1);
+            }
+            if (Trim(text).empty()) {
+                line.kind = SpreadLine::Blank;
+            } else {
+                const std::size_t n = SplitFields(text, m_contents.separator, fields);
+                if (auto entry = ParseRecord(fields, n, decimalComma, m_timeLayout)) {
+                    line.kind = SpreadLine::Record;
+                    part.entries.push_back(*entry);
+                }
+            }
+            part.lines.push_back(line);
+        }
+        return part;
+    }
+
+    // Whole lines, each ended by a newline: parsed in parts side by side, taken in order.
+    void TakeSpread(std::string_view region) {
+        std::vector<std::size_t> bounds{0};
+        const std::size_t threads = region.size() < kSpreadFrom ? 1 : kSpreadThreads;
+        for (std::size_t k = 1; k < threads; ++k) {
+            const std::size_t from = std::max(bounds.back(), region.size() * k / threads);
+            const std::size_t end = from < region.size() ? region.find('\n', from) : region.size();
+            bounds.push_back(end == std::string_view::npos ? region.size() : end + 1);
+        }
+        bounds.push_back(region.size());
+        std::vector<std::future<SpreadPart>> others;
+        for (std::size_t k = 1; k + 1 < bounds.size(); ++k) {
+            others.push_back(std::async(std::launch::async, [this, region, &bounds, k] {
+                return ParsePart(region, bounds[k], bounds[k + 1]);
+            }));
+        }
+        std::vector<SpreadPart> parts;
+        parts.push_back(ParsePart(region, bounds[0], bounds[1]));
+        for (auto& other : others) {
+            parts.push_back(other.get());
+        }
+        for (const SpreadPart& part : parts) {
+            std::size_t next = 0;
+            for (const SpreadLine& line : part.lines) {
+                if (line.kind == SpreadLine::Record) {
+                    const DatalogEntry& entry = part.entries[next++];
+                    ++m_lineNumber;
+                    m_streaming->take(entry, m_lineNumber);
+                    ++m_records;
+                    m_contents.hasTime = m_contents.hasTime || !std::isnan(entry.time);
+                } else if (line.kind == SpreadLine::Blank) {
+                    ++m_lineNumber;
+                } else {
+                    Take(region.substr(line.offset, line.length), line.tooLong);
+                }
+            }
+        }
+    }
+
     void Take(std::string_view line, bool tooLong) {
         ++m_lineNumber;
         if (!line.empty() && line.back() == '\r') {
@@ -465,7 +611,12 @@ private:
             const bool decimalComma = m_contents.separator == '\t';
             const std::size_t n = SplitFields(line, m_contents.separator, m_fields);
             if (auto entry = ParseRecord(m_fields, n, decimalComma, m_timeLayout)) {
-                m_contents.entries.push_back(*entry);
+                if (m_streaming != nullptr) {
+                    m_streaming->take(*entry, m_lineNumber);
+                } else {
+                    m_contents.entries.push_back(*entry);
+                }
+                ++m_records;
                 m_contents.hasTime = m_contents.hasTime || !std::isnan(entry->time);
                 return;
             }
@@ -478,6 +629,8 @@ private:
         }
     }
 
+    const DatalogStreaming* m_streaming = nullptr;
+    std::size_t m_records = 0;
     DatalogContents m_contents;
     Fields m_fields;
     std::string m_line;
@@ -495,24 +648,31 @@ std::string OutOfMemoryText(std::size_t records) {
 
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 
-DatalogContents ParseStream(std::istream& in) {
-    DatalogParser parser;
-    std::size_t records = 0;
+// A streaming read takes larger pieces, parsed on several threads.
+constexpr std::size_t kSpreadPiece = std::size_t{1} << 24;
+
+DatalogContents ParseStream(std::istream& in, const DatalogStreaming* streaming = nullptr) {
+    DatalogParser parser(streaming);
     try {
-        std::vector<char> buffer(kReadPiece);
+        std::vector<char> buffer(streaming != nullptr ? kSpreadPiece : kReadPiece);
         while (in) {
+            if (streaming != nullptr && streaming->stopRequested && streaming->stopRequested()) {
+                DatalogContents partial = std::move(parser.Contents());
+                partial.stopped = true;
+                partial.error = "stopped after " + std::to_string(parser.Records()) + " records";
+                return partial;
+            }
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto got = static_cast<std::size_t>(in.gcount());
             if (got == 0) {
                 break;
             }
-            parser.Feed(std::string_view(buffer.data(), got));
-            records = parser.Contents().entries.size();
+            parser.FeedSpread(std::string_view(buffer.data(), got));
         }
         return parser.Finish();
     } catch (const std::bad_alloc&) {
         DatalogContents partial = std::move(parser.Contents());
-        partial.error = OutOfMemoryText(records);
+        partial.error = OutOfMemoryText(parser.Records());
         return partial;
     }
 }
@@ -533,6 +693,22 @@ DatalogContents ParseDatalog(std::string_view text) {
 
 DatalogContents ParseDatalog(std::istream& in) {
     return ParseStream(in);
+}
+
+DatalogContents ParseDatalog(std::string_view text, const DatalogStreaming& streaming) {
+    DatalogParser parser(&streaming);
+    try {
+        // In pieces, as a file is read.
+        constexpr std::size_t kTextPiece = std::size_t{1} << 20;
+        for (std::size_t at = 0; at < text.size(); at += kTextPiece) {
+            parser.FeedSpread(text.substr(at, kTextPiece));
+        }
+        return parser.Finish();
+    } catch (const std::bad_alloc&) {
+        DatalogContents partial = std::move(parser.Contents());
+        partial.error = OutOfMemoryText(parser.Records());
+        return partial;
+    }
 }
 
 namespace {
@@ -561,17 +737,31 @@ std::string NotADatalog(const std::string& path, FoundAtPath found, const std::s
 
 } // namespace
 
-DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path) {
+namespace {
+
+DatalogContents ReadFrom(RegularFileReader& in, const std::string& path,
+                         const DatalogStreaming* streaming) {
     DatalogContents contents;
     if (!in.IsOpen()) {
         contents.error = NotADatalog(path, in.Found(), in.Failure());
         return contents;
     }
-    contents = ParseStream(in);
+    contents = ParseStream(in, streaming);
     if (in.bad() && contents.error.empty()) {
         contents.error = "cannot read " + path + ": " + in.Failure();
     }
     return contents;
+}
+
+} // namespace
+
+DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path) {
+    return ReadFrom(in, path, nullptr);
+}
+
+DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path,
+                                const DatalogStreaming& streaming) {
+    return ReadFrom(in, path, &streaming);
 }
 
 DatalogContents ReadDatalogFile(const std::string& path) {

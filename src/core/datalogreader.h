@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -134,6 +135,15 @@ struct DatalogContents {
     // Why reading stopped early (not a regular file, cannot be opened, out of memory); empty
     // when the whole input was read. The records read until then are kept.
     std::string error;
+    bool stopped = false; // reading ended at a stop request (DatalogStreaming)
+};
+
+// A read that keeps no records: each one goes to `take` with its 1-based line number as it is
+// read (`entries` stays empty), and `stopRequested`, when given, is asked between pieces of the
+// input. For a reader that keeps only some columns of a long file.
+struct DatalogStreaming {
+    std::function<void(const DatalogEntry& entry, std::size_t line)> take;
+    std::function<bool()> stopRequested;
 };
 
 // Lines longer than this are no datalog lines; they are skipped and counted without being held.
@@ -144,6 +154,7 @@ char DetectDatalogSeparator(std::string_view text);
 
 DatalogContents ParseDatalog(std::string_view text);
 DatalogContents ParseDatalog(std::istream& in);
+DatalogContents ParseDatalog(std::string_view text, const DatalogStreaming& streaming);
 
 // Opens and reads a datalog file through the one descriptor it checked (RegularFileReader).
 // Refuses anything but a regular file at once, without reading from it, with a message in
@@ -152,5 +163,7 @@ DatalogContents ReadDatalogFile(const std::string& path);
 // The same from a reader already opened on path (at its start), for a caller that looked at the
 // file's first bytes itself.
 DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path);
+DatalogContents ReadDatalogFrom(RegularFileReader& in, const std::string& path,
+                                const DatalogStreaming& streaming);
 
 } // namespace qts

@@ -550,8 +550,25 @@ py::dict Analyze(const py::object& data, const std::optional<std::vector<std::st
         run(tasks::AnalyzeSeries(series, "records", request));
     } else {
         const std::string path = PathText(data);
-        py::gil_scoped_release released;
-        run(tasks::AnalyzeFile(path, request));
+        // Ctrl+C stops a long read: KeyboardInterrupt, as anywhere in Python.
+        bool interrupted = false;
+        const auto stop = [&] {
+            if (!interrupted) {
+                py::gil_scoped_acquire held;
+                interrupted = InterruptRequested();
+            }
+            return interrupted;
+        };
+        try {
+            py::gil_scoped_release released;
+            run(tasks::AnalyzeFile(path, request, stop));
+        } catch (const tasks::DataError&) {
+            if (interrupted) {
+                PyErr_SetNone(PyExc_KeyboardInterrupt);
+                throw py::error_already_set();
+            }
+            throw;
+        }
     }
     for (const std::string& warning : warnings) {
         if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) < 0) {
@@ -972,7 +989,8 @@ PYBIND11_MODULE(_qts48517, m) {
           "count, mean, std, min, max, pp, rms, allan, white_noise_1s, bias_instability, "
           "noise_density, drift_per_hour, tempco, with each Allan point's edf and bounds at the "
           "confidence level (two-sided, default 0.683). taus: \"octave\", \"decade\" or a list "
-          "of seconds; only records flagged new count unless all_samples.");
+          "of seconds; only records flagged new count unless all_samples. Ctrl+C stops the "
+          "reading of a long file (KeyboardInterrupt).");
     m.def(
         "open",
         [](const std::optional<std::string>& interface, bool simulate, const py::kwargs& sim) {

@@ -1,5 +1,6 @@
 #include "tasks/analysisrequest.h"
 
+#include "analysis/allan.h"
 #include "analysis/channelreport.h"
 #include "analysis/confidence.h"
 #include "protocol/channels.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <future>
 #include <new>
+#include <span>
 
 namespace qts::tasks {
 
@@ -69,26 +71,31 @@ analysis::ReportOptions ReportOptionsOf(const AnalysisRequest& request, const Lo
     return options;
 }
 
-// The series' TEMP_OUT as the tempco's x; no values when the series has none.
-analysis::Series TemperatureOf(const LogSeries& series) {
-    analysis::Series temperature;
+// The series' TEMP_OUT as the tempco's x, read in place; no values when the series has none.
+analysis::SeriesView TemperatureOf(const LogSeries& series) {
+    analysis::SeriesView temperature;
     const auto it = std::find_if(series.channels.begin(), series.channels.end(),
                                  [](const LogChannel& c) { return c.name == kTemperature; });
     if (it != series.channels.end()) {
         temperature.values = it->values;
+    } else if (!series.tempcoCodes.empty()) {
+        temperature.coded.codes = series.tempcoCodes;
+        temperature.coded.dictionary = series.tempcoDictionary;
     }
     return temperature;
 }
 
-// One channel of the series; `temperature` is the series' TEMP_OUT or null, and TEMP_OUT has
-// no tempco against itself.
+// One channel of the series, read in place; `temperature` is the series' TEMP_OUT or null, and
+// TEMP_OUT has no tempco against itself.
 analysis::ChannelReport AnalyzeOne(const LogSeries& series, std::size_t channel,
                                    const analysis::ReportOptions& options,
-                                   const analysis::Series* temperature) {
+                                   const analysis::SeriesView* temperature, bool useTimes = true) {
     const LogChannel& analysed = series.channels[channel];
-    analysis::Series s;
+    analysis::SeriesView s;
     s.values = analysed.values;
-    s.times = series.times;
+    if (useTimes) {
+        s.times = series.times;
+    }
     s.newData = series.newData;
     // The channel's count: histogram bins and tempco spans are whole counts of it.
     analysis::ReportOptions channelOptions = options;
@@ -100,6 +107,139 @@ analysis::ChannelReport AnalyzeOne(const LogSeries& series, std::size_t channel,
     }
     return analysis::AnalyzeChannel(s, channelOptions,
                                     analysed.name == kTemperature ? nullptr : temperature);
+}
+
+// The times of the records analysed (those flagged new unless every record is asked for), in
+// place when that is every record.
+struct UsedTimes {
+    std::span<const double> times;
+    std::vector<double> copy;
+    std::size_t used = 0;
+    // As LogSeries::longestPassSteps, for the records used.
+    std::vector<std::pair<std::size_t, double>> longestPassSteps;
+};
+
+void TakeUsedTimes(const LogSeries& series, bool allSamples, UsedTimes& out) {
+    const bool flagged = !allSamples && series.newData.size() == series.records;
+    const bool every = !flagged || std::all_of(series.newData.begin(), series.newData.end(),
+                                               [](std::uint8_t f) { return f != 0; });
+    if (every) {
+        out.times = series.times;
+        out.used = series.records;
+        out.longestPassSteps = series.longestPassSteps;
+        return;
+    }
+    const bool timed = !series.times.empty();
+    bool oldSince = false;
+    double longest = 0.0;
+    for (std::size_t i = 0; i < series.records; ++i) {
+        if (timed && i > 0) {
+            longest = std::max(longest, series.times[i] - series.times[i - 1]);
+        }
+        if (series.newData[i] == 0) {
+            oldSince = true;
+            continue;
+        }
+        if (timed) {
+            if (oldSince) {
+                out.longestPassSteps.emplace_back(out.copy.size(), longest);
+            }
+            out.copy.push_back(series.times[i]);
+        }
+        ++out.used;
+        oldSince = false;
+        longest = 0.0;
+    }
+    out.times = out.copy;
+}
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g s", s);
+    return text;
+}
+
+// Where times held in memory first fail to increase, as the file reader says it of a line;
+// empty when they increase.
+std::string UnorderedRecord(const std::vector<double>& times) {
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        if (!(times[i] > times[i - 1])) {
+            return "record " + std::to_string(i + 1) + ": " +
+                   UnorderedTimeText(times[i], times[i - 1]);
+        }
+    }
+    return {};
+}
+
+// Steps of more than one and a half intervals: the samples between were missed. Where passes
+// flagged Old lie between two records used, the capture went on: only a long step between the
+// passes themselves is a gap.
+void FindGaps(const UsedTimes& used, double tau0, AnalysisResult& result) {
+    constexpr double kGapAbove = 1.5;
+    constexpr double kMostMissed = 1e18; // beyond any count a size_t holds exactly
+    if (!(tau0 > 0.0)) {
+        return;
+    }
+    const std::span<const double> times = used.times;
+    auto pass = used.longestPassSteps.begin();
+    double missed = 0.0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double step = times[i] - times[i - 1];
+        while (pass != used.longestPassSteps.end() && pass->first < i) {
+            ++pass;
+        }
+        const bool passesBetween = pass != used.longestPassSteps.end() && pass->first == i;
+        if (!(step > kGapAbove * tau0) || (passesBetween && !(pass->second > kGapAbove * tau0))) {
+            continue;
+        }
+        ++result.gaps;
+        missed += std::round(step / tau0) - 1.0;
+        if (step > result.longestGapS) {
+            result.longestGapS = step;
+            result.longestGapAfterS = times[i - 1];
+        }
+    }
+    result.missedSamples = static_cast<std::size_t>(std::min(missed, kMostMissed));
+}
+
+// A tau longer than the whole record is a slip, refused; one within it but too long for a
+// deviation (beyond a third of it) is left out with a warning, not shown as a figure of zero.
+void CheckTausFit(const analysis::ReportOptions& options, std::size_t used, double tau0,
+                  const std::string& origin, std::vector<std::string>& warnings) {
+    if (options.spacing != analysis::TauSpacing::Given || !(tau0 > 0.0)) {
+        return;
+    }
+    const double record = static_cast<double>(used) * tau0;
+    // The longest factor a deviation takes is a whole third of the records.
+    const std::size_t longestFactor = used / 3;
+    const double longest = static_cast<double>(longestFactor) * tau0;
+    std::string left;
+    for (double tau : options.taus) {
+        if (tau > record * (1.0 + 1e-9)) {
+            throw UsageError("--taus: " + Seconds(tau) + " is beyond the record of " +
+                             Seconds(record) + " (" + std::to_string(used) + " records " +
+                             Seconds(tau0) + " apart)");
+        }
+        if (analysis::FactorsForTaus(std::vector<double>{tau}, tau0, used).empty()) {
+            left += (left.empty() ? "" : ", ") + Seconds(tau);
+        }
+    }
+    if (!left.empty()) {
+        warnings.push_back(origin + ": --taus " + left + " left out: a record of " +
+                           Seconds(record) + " gives taus up to " + Seconds(longest));
+    }
+}
+
+// Every channel the log has, read or not.
+std::vector<std::string> LoggedChannels(const LogSeries& series) {
+    if (!series.loggedChannels.empty()) {
+        return series.loggedChannels;
+    }
+    std::vector<std::string> names;
+    for (const LogChannel& c : series.channels) {
+        names.push_back(c.name);
+    }
+    return names;
 }
 
 // The channels asked for, in the order asked (each once); an unknown one is a usage error naming
@@ -133,9 +273,9 @@ std::vector<std::size_t> ChosenChannels(const LogSeries& series, const AnalysisR
                                      [&](const LogChannel& c) { return c.name == name; });
         if (it == series.channels.end()) {
             std::string logged;
-            for (const LogChannel& c : series.channels) {
+            for (const std::string& c : LoggedChannels(series)) {
                 logged += logged.empty() ? "" : ", ";
-                logged += c.name;
+                logged += c;
             }
             std::string message = origin;
             message += " has no channel ";
@@ -212,7 +352,8 @@ nlohmann::ordered_json ChannelJson(const ChannelAnalysis& channel, const Analysi
     j["max"] = known(counted, r.statistics.max);
     j["pp"] = known(counted, r.statistics.pp);
     j["rms"] = known(counted, r.statistics.rms);
-    j["allan"] = nlohmann::ordered_json::array();
+    const bool timed = channel.withoutTimes.empty();
+    j["allan"] = timed ? nlohmann::ordered_json::array() : nlohmann::ordered_json(nullptr);
     for (const analysis::AllanPoint& p : r.allan) {
         j["allan"].push_back(PointJson(p));
     }
@@ -225,8 +366,9 @@ nlohmann::ordered_json ChannelJson(const ChannelAnalysis& channel, const Analysi
     j["bias_instability_tau"] = known(b.found, b.tau);
     j["bias_instability_lo"] = known(b.found, b.lo);
     j["bias_instability_hi"] = known(b.found, b.hi);
-    j["floor"] = b.found ? "found" : "not reached";
-    if (!b.found) {
+    j["floor"] = !timed ? nlohmann::ordered_json(nullptr)
+                        : nlohmann::ordered_json(b.found ? "found" : "not reached");
+    if (!b.found && timed) {
         j["floor_record_minutes"] = Number(b.recordMinutesNeeded);
     }
     j["noise_density"] = known(r.noise.spectrum.segments > 0, r.noise.density);
@@ -285,11 +427,14 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
     CheckAnalysisRequest(request);
     AnalysisResult result;
     result.origin = origin;
-    result.records = series.records;
+    result.records = series.records + series.oldRecordsDropped;
     result.allSamples = request.allSamples;
     result.confidence = request.confidence;
     result.samplePeriodS = series.samplePeriodS;
-    if (!series.error.empty() && series.records == 0) {
+    if (series.stopped) {
+        throw DataError(origin + ": " + series.error + ": no figures");
+    }
+    if (!series.error.empty() && result.records == 0) {
         throw FileError(series.error);
     }
     if (!series.error.empty()) {
@@ -303,26 +448,66 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
             (series.firstMalformedWhy.empty() ? "" : " (" + series.firstMalformedWhy + ")"));
     }
     const std::vector<std::size_t> chosen = ChosenChannels(series, request, origin);
-    if (series.records == 0) {
+    if (result.records == 0) {
         throw DataError(origin + " holds no records");
     }
-    if (series.times.empty() && !request.intervalS) {
+    // A file's reader names the line; a series made in memory (the module's records) the record.
+    std::string where =
+        series.firstUnorderedLine > 0
+            ? "line " + std::to_string(series.firstUnorderedLine) + ": " + series.unorderedWhy
+            : UnorderedRecord(series.times);
+    const bool unordered = !where.empty();
+    std::string withoutTimes;
+    if (unordered) {
+        if (request.intervalS) {
+            result.warnings.push_back(origin + ": the times do not increase (" + where +
+                                      "); the records are taken as evenly spaced at --interval");
+        } else {
+            withoutTimes = "the times do not increase (" + where + ")";
+            result.warnings.push_back(origin + ": " + withoutTimes +
+                                      ": the Allan deviations, noise and drift are not worked "
+                                      "out; --interval S takes the records as evenly spaced");
+        }
+    } else if (series.times.empty() && !request.intervalS && series.records > 0) {
         throw UsageError(origin +
                          " has no times: give --interval S, the seconds from record to record");
     }
-    const analysis::ReportOptions reportOptions = ReportOptionsOf(request, series);
-    const analysis::Series temperature = TemperatureOf(series);
-    const analysis::Series* tempcoX = temperature.values.empty() ? nullptr : &temperature;
+    analysis::ReportOptions reportOptions = ReportOptionsOf(request, series);
+    {
+        // Every channel shares the records' times and flags: their interval is worked out once.
+        UsedTimes used;
+        TakeUsedTimes(series, request.allSamples, used);
+        if (withoutTimes.empty()) {
+            const double tau0 =
+                request.intervalS ? *request.intervalS : analysis::SampleInterval(used.times);
+            reportOptions.tau0 = tau0;
+            CheckTausFit(reportOptions, used.used, tau0, origin, result.warnings);
+            if (!unordered) {
+                FindGaps(used, tau0, result);
+            }
+        }
+    }
+    if (result.gaps > 0) {
+        result.warnings.push_back(origin + ": " + std::to_string(result.gaps) +
+                                  (result.gaps == 1 ? " gap" : " gaps") +
+                                  " in the times (the longest " + Seconds(result.longestGapS) +
+                                  " after the record at " + Seconds(result.longestGapAfterS) +
+                                  "): " + std::to_string(result.missedSamples) + " samples missed");
+    }
+    const analysis::SeriesView temperature = TemperatureOf(series);
+    const analysis::SeriesView* tempcoX =
+        temperature.values.empty() && temperature.coded.empty() ? nullptr : &temperature;
     // The channels are independent: each is analysed on its own thread.
     std::vector<std::future<analysis::ChannelReport>> reports;
     reports.reserve(chosen.size());
     for (std::size_t c : chosen) {
-        reports.push_back(std::async(
-            std::launch::async, [&, c] { return AnalyzeOne(series, c, reportOptions, tempcoX); }));
+        reports.push_back(std::async(std::launch::async, [&, c] {
+            return AnalyzeOne(series, c, reportOptions, tempcoX, !unordered);
+        }));
     }
     for (std::size_t k = 0; k < chosen.size(); ++k) {
         const LogChannel& channel = series.channels[chosen[k]];
-        ChannelAnalysis analysed{channel.name, channel.unit, reports[k].get()};
+        ChannelAnalysis analysed{channel.name, channel.unit, reports[k].get(), withoutTimes};
         result.used = analysed.report.used;
         result.tau0 = analysed.report.tau0;
         result.channels.push_back(std::move(analysed));
@@ -332,9 +517,10 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
 
 analysis::ChannelReport AnalyzeSeriesChannel(const LogSeries& series, std::size_t channel,
                                              const AnalysisRequest& request) {
-    const analysis::Series temperature = TemperatureOf(series);
+    const analysis::SeriesView temperature = TemperatureOf(series);
     return AnalyzeOne(series, channel, ReportOptionsOf(request, series),
-                      temperature.values.empty() ? nullptr : &temperature);
+                      temperature.values.empty() && temperature.coded.empty() ? nullptr
+                                                                              : &temperature);
 }
 
 std::optional<RandomWalk> RandomWalkOf(const ChannelAnalysis& channel) {
@@ -373,6 +559,13 @@ std::vector<std::pair<std::string, std::string>> MissingFigures(const ChannelAna
     };
     needs("mean", 1);
     needs("std", 2);
+    if (!channel.withoutTimes.empty()) {
+        for (const char* key :
+             {"allan", "white_noise_1s", "bias_instability", "noise_density", "drift_per_hour"}) {
+            missing.emplace_back(key, channel.withoutTimes);
+        }
+        return missing;
+    }
     needs("allan", 3);
     if (r.tau0 > 0.0) {
         needs("noise_density", analysis::kShortestWelchSegment);
@@ -380,10 +573,15 @@ std::vector<std::pair<std::string, std::string>> MissingFigures(const ChannelAna
     return missing;
 }
 
-AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request) {
+AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request,
+                           const std::function<bool()>& stopRequested) {
     // Names first: a typing slip should not wait for a long file to be read.
     CheckAnalysisRequest(request);
-    return AnalyzeSeries(ReadLogSeries(path), path, request);
+    LogReadOptions read;
+    read.channels = request.channels;
+    read.newOnly = !request.allSamples;
+    read.stopRequested = stopRequested;
+    return AnalyzeSeries(ReadLogSeries(path, read), path, request);
 }
 
 nlohmann::ordered_json AnalysisObject(const AnalysisResult& result) {
@@ -391,8 +589,12 @@ nlohmann::ordered_json AnalysisObject(const AnalysisResult& result) {
     top["file"] = result.origin;
     top["records"] = result.records;
     top["used"] = result.used;
-    top["interval_s"] = Number(result.tau0);
+    top["interval_s"] = result.tau0 > 0.0 ? Number(result.tau0) : nlohmann::ordered_json(nullptr);
     top["confidence"] = Number(result.confidence);
+    top["gaps"] = result.gaps;
+    top["missed_samples"] = result.missedSamples;
+    top["longest_gap_s"] =
+        result.gaps > 0 ? Number(result.longestGapS) : nlohmann::ordered_json(nullptr);
     top["channels"] = nlohmann::ordered_json::object();
     for (const ChannelAnalysis& c : result.channels) {
         top["channels"][c.name] = ChannelJson(c, result);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,9 @@ struct ChannelAnalysis {
     std::string name; // register label
     std::string unit;
     analysis::ChannelReport report;
+    // Why the figures that need times (the Allan curve, noise, density, drift) are missing, when
+    // the log's times cannot space the readings; empty when they were worked out.
+    std::string withoutTimes = {};
 };
 
 // The random walk a channel's white noise is in the inclinometer's conventions: an angle's per
@@ -53,6 +57,12 @@ struct AnalysisResult {
     double confidence = 0.0;
     std::optional<double> samplePeriodS; // the part's, as the log recorded it
     std::vector<ChannelAnalysis> channels;
+    // Steps between the analysed records' times of more than half an interval too long: the
+    // capture missed the samples that would have filled them.
+    std::size_t gaps = 0;
+    std::size_t missedSamples = 0;
+    double longestGapS = 0.0;
+    double longestGapAfterS = 0.0; // the time of the record before it
     // What reading the log met and went past (malformed lines, a read that stopped early), one
     // sentence each, starting with the origin.
     std::vector<std::string> warnings;
@@ -60,11 +70,13 @@ struct AnalysisResult {
 
 // The request's own faults, before any record is read: UsageError for taus that are no list, a
 // non-positive or non-finite interval, a confidence outside (0, 1), a channel name that names no
-// output.
+// output. A tau longer than the record can give is refused once the record is known.
 void CheckAnalysisRequest(const AnalysisRequest& request);
 
-// The figures of the series. UsageError for a channel the log does not have or a log without
-// times and without an interval; DataError when it holds no records.
+// The figures of the series. UsageError for a channel the log does not have, a log without
+// times and without an interval, or a tau beyond what the record gives; DataError when it holds
+// no records or the read was stopped. Times that do not increase leave the figures that need
+// them out, with the reason.
 AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
                              const AnalysisRequest& request);
 
@@ -76,8 +88,11 @@ AnalysisResult AnalyzeSeries(const LogSeries& series, const std::string& origin,
 analysis::ChannelReport AnalyzeSeriesChannel(const LogSeries& series, std::size_t channel,
                                              const AnalysisRequest& request);
 
-// The figures of a log file; FileError when it cannot be read at all.
-AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request);
+// The figures of a log file, read keeping only the channels asked for; FileError when it cannot
+// be read at all. stopRequested, when given, is asked while the file is read: true ends it with a
+// DataError that says so.
+AnalysisResult AnalyzeFile(const std::string& path, const AnalysisRequest& request,
+                           const std::function<bool()>& stopRequested = {});
 
 // The result as the one JSON object `analyze --json` prints, before it is written.
 nlohmann::ordered_json AnalysisObject(const AnalysisResult& result);

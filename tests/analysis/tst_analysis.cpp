@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/allan.h"
@@ -650,4 +651,33 @@ TEST_CASE("histogram bins are whole counts, centred on the readings") {
         ComputeCountHistogram(std::vector<double>{25.0, 25.47, 25.47}, 10, -0.47, 625.66);
     CHECK(temp.low == doctest::Approx(25.0 - 0.235));
     CHECK(temp.counts == std::vector<std::size_t>{1, 2});
+}
+
+TEST_CASE("readings that span more than the largest double still fall in bins") {
+    const double big = 1.7e308;
+    const std::vector<double> v{-big, -big / 4.0, 0.0, big};
+    struct Case {
+        std::string name;
+        Histogram h;
+        std::vector<std::size_t> counts;
+    };
+    const Case cases[] = {
+        {"equal bins", ComputeHistogram(v, 3), {1, 2, 1}},
+        {"whole counts", ComputeCountHistogram(v, 3, 0.025, 0.0), {1, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.name);
+        CHECK(c.h.counts == c.counts);
+        CHECK(std::isfinite(c.h.binWidth));
+    }
+    // The whole report of such a channel: statistics without a finite spread, and no crash.
+    Series s;
+    s.values = v;
+    ReportOptions options;
+    options.tau0 = 0.01;
+    options.count = 0.025;
+    options.histogramBins = 3;
+    const ChannelReport r = AnalyzeChannel(s, options);
+    CHECK(r.statistics.max == big);
+    CHECK(r.histogram.counts == std::vector<std::size_t>{1, 2, 1});
 }

@@ -340,6 +340,11 @@ TEST_CASE("analyze: errors and malformed lines") {
         {{"analyze", csv, "--channel", "ROT_OUT"}, 2, "has no channel ROT_OUT"},
         {{"analyze", csv, "--taus", "1,x"}, 2, "--taus \"1,x\""},
         {{"analyze", csv, "--interval", "0"}, 2, "--interval must be a positive number"},
+        {{"analyze", csv, "--interval", "inf"}, 2, "--interval must be a positive number"},
+        {{"analyze", csv, "--interval", "nan"}, 2, "--interval must be a positive number"},
+        {{"analyze", csv, "--taus", "1e308"},
+         2,
+         "--taus: 1e+308 s is beyond the record of 30 s (3000 records 0.01 s apart)"},
         {{"analyze", csv, "--confidence", "1"}, 2, "--confidence must lie between 0 and 1"},
     };
     for (const Case& c : cases) {
@@ -353,6 +358,134 @@ TEST_CASE("analyze: errors and malformed lines") {
     const nlohmann::json j = Analyze({csv}, &run);
     CHECK(j["records"] == kRecords);
     CHECK(run.err.find("2 malformed lines skipped, the first is line 13") != std::string::npos);
+}
+
+TEST_CASE("analyze: one channel asked for gives the figures, tempco too, of a read of all") {
+    const std::string csv = TempPath("one-channel.csv");
+    WriteFile(csv, Datalog(Records(), true));
+    const nlohmann::json all = Analyze({csv});
+    const nlohmann::json one = Analyze({csv, "--channel", "YINCL_OUT"});
+    REQUIRE(one["channels"].size() == 1);
+    CHECK(one["channels"]["YINCL_OUT"]["tempco"]["significant"] == true);
+    CHECK(one["channels"]["YINCL_OUT"] == all["channels"]["YINCL_OUT"]);
+    CHECK(one["records"] == all["records"]);
+}
+
+TEST_CASE("analyze: times that do not increase are named and give no figures that need them") {
+    struct Case {
+        std::string name;
+        std::size_t at; // the record whose time goes wrong, 0-based
+        double time;    // its time; below 0: the time of the record before
+        std::string why;
+    };
+    // Record i of the fixture is on line i + 9 of its datalog (after eight header lines) and on
+    // line i + 1 of its JSON-lines log.
+    const Case cases[] = {
+        {"reversed", 100, 0.5, "earlier than the record before at 0.99 s"},
+        {"repeated", 2000, -1.0, "the same as the record before"},
+        {"zig-zag", 7, 0.05, "earlier than the record before at 0.06 s"},
+    };
+    for (const Case& c : cases) {
+        for (const bool json : {false, true}) {
+            CAPTURE(c.name);
+            CAPTURE(json);
+            std::vector<Record> records = Records();
+            records[c.at].time = c.time < 0.0 ? records[c.at - 1].time : c.time;
+            const std::string path = TempPath(c.name + (json ? ".jsonl" : ".csv"));
+            WriteFile(path, json ? JsonLog(records) : Datalog(records, true));
+            const std::string line = "line " + std::to_string(c.at + (json ? 1 : 9)) + ": ";
+            CliRun run;
+            const nlohmann::json j = Analyze({path}, &run);
+            CHECK(run.err.find("the times do not increase (" + line) != std::string::npos);
+            CHECK(run.err.find(c.why) != std::string::npos);
+            CHECK(j["interval_s"].is_null());
+            const nlohmann::json& x = j["channels"]["XINCL_OUT"];
+            CHECK(x["count"] == kRecords * 3 / 4);
+            CHECK(x["std"].get<double>() == doctest::Approx(0.01).epsilon(0.05));
+            for (const char* figure : {"allan", "white_noise_1s", "bias_instability", "floor",
+                                       "noise_density", "drift_per_hour"}) {
+                CAPTURE(figure);
+                CHECK(x[figure].is_null());
+            }
+            const std::string reason = x["missing"]["allan"];
+            CHECK(reason.find(line) != std::string::npos);
+            CHECK(x["missing"]["drift_per_hour"] == reason);
+            // The table says it in one line; --interval spaces the records evenly instead.
+            CliBench bench;
+            const CliRun table = bench.Run({"analyze", path, "--channel", "XINCL_OUT"}, false);
+            CHECK(table.code == 0);
+            CHECK(table.out.find("no interval") != std::string::npos);
+            CHECK(table.out.find("allan, white_noise_1s, bias_instability, noise_density, "
+                                 "drift_per_hour: the times do not increase") != std::string::npos);
+            CHECK(table.out.find("drift   ") == std::string::npos);
+            const nlohmann::json spaced = Analyze({path, "--interval", "0.01"});
+            CHECK(spaced["channels"]["XINCL_OUT"]["white_noise_1s"].get<double>() > 0.0);
+        }
+    }
+}
+
+TEST_CASE("analyze: a gap in the times is reported and counted as missed samples") {
+    // Every record new (each one sample of the part), or every fourth pass Old: passes between
+    // the records used are no gap, a pause of the passes is.
+    std::vector<Record> every = Records();
+    for (Record& r : every) {
+        r.newData = true;
+    }
+    struct Case {
+        std::string name;
+        std::vector<Record> records;
+        std::size_t missed; // behind record 2000, where the capture paused for 10^6 s
+        double after;
+    };
+    const Case cases[] = {{"every sample", every, 100000000, 19.99},
+                          {"some passes Old", Records(), 100000001, 19.98}};
+    for (const Case& c : cases) {
+        CAPTURE(c.name);
+        std::vector<Record> paused = c.records;
+        for (std::size_t i = 2000; i < paused.size(); ++i) {
+            paused[i].time += 1e6;
+        }
+        const std::string path = TempPath("gap.csv");
+        WriteFile(path, Datalog(paused, true));
+        CliRun run;
+        const nlohmann::json j = Analyze({path, "--channel", "XINCL_OUT"}, &run);
+        char after[32];
+        std::snprintf(after, sizeof after, "%.6g s", c.after);
+        CHECK(run.err.find("1 gap in the times (the longest 1e+06 s after the record at " +
+                           std::string(after) + "): " + std::to_string(c.missed) +
+                           " samples missed") != std::string::npos);
+        CHECK(j["gaps"] == 1);
+        CHECK(j["missed_samples"] == c.missed);
+        CHECK(j["longest_gap_s"].get<double>() == doctest::Approx(1e6).epsilon(1e-6));
+
+        const std::string whole = TempPath("no-gap.csv");
+        WriteFile(whole, Datalog(c.records, true));
+        CliRun quiet;
+        const nlohmann::json none = Analyze({whole}, &quiet);
+        CHECK(none["gaps"] == 0);
+        CHECK(none["missed_samples"] == 0);
+        CHECK(none["longest_gap_s"].is_null());
+        CHECK(quiet.err.find("gap") == std::string::npos);
+    }
+}
+
+TEST_CASE("analyze: the first stop request ends the read with a message and exit code 1") {
+    const std::string path = TempPath("stopped.csv");
+    WriteFile(path, Datalog(Records(), true));
+    for (const bool json : {false, true}) {
+        CAPTURE(json);
+        const std::string file = json ? TempPath("stopped.jsonl") : path;
+        if (json) {
+            WriteFile(file, JsonLog(Records()));
+        }
+        CliBench bench;
+        bench.stopRequested = [] { return true; };
+        const CliRun run = bench.Run({"analyze", file}, false);
+        CHECK(run.code == 1);
+        CAPTURE(run.err);
+        CHECK(run.err.find(file + ": stopped after 0 records: no figures") != std::string::npos);
+        CHECK(run.out.empty());
+    }
 }
 
 TEST_CASE("log --time adds the Time column and the Start line; without it the layout stays") {

@@ -2,6 +2,7 @@
 // encoded and decoded, a log's pace and bookkeeping on a clock the test moves, a log's lines,
 // setups compared, and the analysis request's refusals.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include "core/datalogreader.h"
 #include "protocol/channels.h"
 #include "tasks/analysisrequest.h"
 #include "tasks/jsontext.h"
@@ -15,9 +16,11 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 using namespace qts;
 using namespace qts::tasks;
@@ -337,6 +340,18 @@ TEST_CASE("analysis request: channels in the order asked, and each fault of its 
     AnalysisRequest interval;
     interval.intervalS = 0.02;
     CHECK(AnalyzeSeries(untimed, "records", interval).tau0 == doctest::Approx(0.02));
+    // Two runs' records one after the other: the times start again, so they space nothing.
+    LogSeries joined = series;
+    for (std::size_t i = 32; i < joined.times.size(); ++i) {
+        joined.times[i] -= 0.32;
+    }
+    const AnalysisResult restarted = AnalyzeSeries(joined, "records", {});
+    CHECK(restarted.tau0 == 0.0);
+    REQUIRE_FALSE(restarted.warnings.empty());
+    CHECK(restarted.warnings.front().find("record 33: time 0 s, earlier than the record before "
+                                          "at 0.31 s") != std::string::npos);
+    CHECK(restarted.channels.front().report.allan.empty());
+    CHECK(restarted.channels.front().withoutTimes.find("record 33") != std::string::npos);
 }
 
 TEST_CASE("log series: the part's rate comes back from the log that recorded it") {
@@ -371,6 +386,133 @@ TEST_CASE("log series: the part's rate comes back from the log that recorded it"
     SUBCASE("a log that does not say") {
         const LogFormatter lines(LogLayout::JsonLines, {}, NumberLocale{}, ',');
         CHECK_FALSE(ParseJsonLog(lines.Lines(first)).samplePeriodS.has_value());
+    }
+}
+
+TEST_CASE("log series: a read keeps only the channels asked for, exactly, in either layout") {
+    TempFolder folder;
+    FakeClock clock;
+    PacedLog log(PaceOptions{}, clock);
+    std::string datalog;
+    std::string json;
+    const LogFormatter datalogLines(LogLayout::TimedDatalog, DatalogHeaderInfo{}, NumberLocale{},
+                                    ',');
+    const LogFormatter jsonLines(LogLayout::JsonLines, {}, NumberLocale{}, ',');
+    for (int i = 0; i < 50; ++i) {
+        const double t = 1.0 + 0.01 * i;
+        const PacedRecord record = *log.Take(Pass(t), t);
+        datalog += datalogLines.Lines(record);
+        json += jsonLines.Lines(record);
+    }
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::string>{"timed.csv", datalog}, {"run.jsonl", json}}) {
+        CAPTURE(name);
+        const std::string path = folder.filePath(name);
+        REQUIRE(qts::test::WriteWholeFile(path, text));
+        const LogSeries all = ReadLogSeries(path);
+        LogReadOptions one;
+        one.channels = {"yincl_out"};
+        const LogSeries some = ReadLogSeries(path, one);
+        REQUIRE(some.records == 50);
+        CHECK(some.records == all.records);
+        CHECK(some.times == all.times);
+        CHECK(some.newData == all.newData);
+        CHECK(some.loggedChannels == all.loggedChannels);
+        // YINCL_OUT, and TEMP_OUT for its tempco coded, each value as it was.
+        REQUIRE(some.channels.size() == 1);
+        CHECK(some.channels[0].name == "YINCL_OUT");
+        const auto named = [&](const std::string& name) {
+            const auto it = std::find_if(all.channels.begin(), all.channels.end(),
+                                         [&](const LogChannel& c) { return c.name == name; });
+            REQUIRE(it != all.channels.end());
+            return it->values;
+        };
+        CHECK(some.channels[0].values == named("YINCL_OUT"));
+        const std::vector<double> temperature = named("TEMP_OUT");
+        REQUIRE(some.tempcoCodes.size() == temperature.size());
+        for (std::size_t i = 0; i < temperature.size(); ++i) {
+            CHECK(some.tempcoDictionary[some.tempcoCodes[i]] == temperature[i]);
+        }
+        CHECK(all.tempcoCodes.empty());
+        // Asked to stop, it reads nothing more and says so.
+        LogReadOptions stop;
+        stop.stopRequested = [] { return true; };
+        const LogSeries stopped = ReadLogSeries(path, stop);
+        CHECK(stopped.stopped);
+        CHECK(stopped.records == 0);
+        CHECK(stopped.error == "stopped after 0 records");
+    }
+}
+
+TEST_CASE("log series: a temperature of more values than its codes hold is kept plain") {
+    std::string text;
+    const std::size_t records = 70000;
+    for (std::size_t i = 0; i < records; ++i) {
+        text += "{\"index\":" + std::to_string(i + 1) + ",\"t\":" + std::to_string(0.01 * i) +
+                ",\"SUPPLY_OUT\":3.3,\"XACCL_OUT\":0,\"YACCL_OUT\":0,\"AUX_ADC\":0,\"TEMP_OUT\":" +
+                std::to_string(20.0 + 1e-4 * static_cast<double>(i)) +
+                ",\"XINCL_OUT\":0.1,\"YINCL_OUT\":0.2,\"ROT_OUT\":0,\"new_data\":true}\n";
+    }
+    LogReadOptions one;
+    one.channels = {"YINCL_OUT"};
+    const LogSeries some = ParseLogText(text, one);
+    const LogSeries all = ParseLogText(text);
+    REQUIRE(some.records == records);
+    CHECK(some.tempcoCodes.empty());
+    REQUIRE(some.channels.size() == 2);
+    CHECK(some.channels[1].name == "TEMP_OUT");
+    CHECK(some.channels[1].values == all.channels[4].values);
+}
+
+TEST_CASE("log series: a long datalog read on several threads gives every line as one thread") {
+    // Records before and after a Start line that brings the Time column, with blank, torn, CR
+    // ended and too long lines among them; more than one piece of the reader.
+    std::string text =
+        "QTS 48517 Datalog File\nDate,01/03/27\n"
+        "Index,Supply,X Accel,Y Accel,ADC In,Temp,X Incl,Y Incl,New  ,Error,Status\n";
+    const std::size_t lines = 400000;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::string index = std::to_string(i + 1);
+        const std::string values = ",3.3,0.001,-0.002,1.2,25." + std::to_string(i % 100) + ",0." +
+                                   std::to_string(i % 977) + ",-0.1";
+        const std::string flags = i % 5 == 0 ? ",Old,OK,0" : ",New,OK,0";
+        if (i == lines / 2) {
+            text += "Start,2027-01-03T10:00:00Z\n";
+        }
+        if (i % 1001 == 7) {
+            text += "\n";
+        } else if (i % 3001 == 11) {
+            text += index + ",torn\n";
+        } else if (i == 123457) {
+            text += std::string(5000, '7') + "\n";
+        } else if (i >= lines / 2) {
+            text += index + "," + std::to_string(0.01 * static_cast<double>(i)) + values + flags +
+                    (i % 2 == 0 ? "\r\n" : "\n");
+        } else {
+            text += index + values + flags + "\n";
+        }
+    }
+    REQUIRE(text.size() > (std::size_t{1} << 24)); // more than one piece
+    const DatalogContents one = ParseDatalog(std::string_view(text));
+    TempFolder folder;
+    const std::string path = folder.filePath("long.csv");
+    REQUIRE(qts::test::WriteWholeFile(path, text));
+    for (const LogSeries& series : {ReadLogSeries(path), ParseLogText(text)}) {
+        REQUIRE(series.records == one.entries.size());
+        CHECK(series.records > lines * 9 / 10);
+        CHECK(series.malformedLines == one.malformedLines);
+        CHECK(series.firstMalformedLine == one.firstMalformedLine);
+        CHECK(series.times.empty()); // the first half has none
+        REQUIRE(series.channels.size() == 7);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < series.records; ++i) {
+            const DatalogEntry entry = one.entries[i];
+            for (std::size_t c = 0; c < 7; ++c) {
+                differ += series.channels[c].values[i] != entry.values[c] ? 1 : 0;
+            }
+            differ += (series.newData[i] != 0) != entry.newData ? 1 : 0;
+        }
+        CHECK(differ == 0);
     }
 }
 
