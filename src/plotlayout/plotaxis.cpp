@@ -43,7 +43,8 @@ AxisRange NiceRange(double low, double high, bool log) {
         }
         // Whole decades unless that leaves the data in a corner: then a little room only.
         if (low / a > 5.0 || b / high > 5.0) {
-            a = std::min(a * std::floor(low / a), low / 1.25);
+            // (low / a is 0.99999... where low is a decade itself: that digit is 1, never 0)
+            a = std::min(a * std::max(1.0, std::floor(low / a + 1e-9)), low / 1.25);
             b = std::max(high * 1.25, a * 1.5);
         }
         return {a, b};
@@ -106,7 +107,8 @@ std::vector<AxisTick> AxisTicks(const AxisRange& range, bool log, const NumberLo
         const auto inside = [&](double v) {
             return v >= lo * (1 - slack) && v <= hi * (1 + slack);
         };
-        // The fewest labelled digits of a decade that still give two labels inside.
+        // The fewest labelled digits of a decade that still give three labels inside (two
+        // labels at the ends of a short axis leave the data between them unread).
         static constexpr std::array<std::array<bool, 10>, 3> kLabelled{
             {{false, true, false, false, false, false, false, false, false, false},
              {false, true, true, false, false, true, false, false, false, false},
@@ -114,12 +116,12 @@ std::vector<AxisTick> AxisTicks(const AxisRange& range, bool log, const NumberLo
         const std::array<bool, 10>* labelled = &kLabelled.back();
         for (const auto& digits : kLabelled) {
             int count = 0;
-            for (int e = first; e <= last && count < 2; ++e) {
+            for (int e = first; e <= last && count < 3; ++e) {
                 for (int m = 1; m <= 9; ++m) {
                     count += digits[static_cast<std::size_t>(m)] && inside(m * std::pow(10.0, e));
                 }
             }
-            if (count >= 2) {
+            if (count >= 3) {
                 labelled = &digits;
                 break;
             }

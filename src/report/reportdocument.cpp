@@ -311,8 +311,8 @@ void Plots(PdfDocument& doc, const ReportContent& c, const tasks::ChannelAnalysi
                       {}};
         if (const Curve band = FlatBand(r.noise); !band.empty()) {
             spec.series.push_back(
-                {QStringLiteral("flat band, mean %1").arg(Sci(r.noise.density, l)), band, Qt::black,
-                 PlotSeries::Style::Dashed});
+                {QStringLiteral("flat band, mean %1 %2/\u221aHz").arg(Sci(r.noise.density, l), u),
+                 band, Qt::black, PlotSeries::Style::Dashed});
         }
         figure(std::move(spec));
     }

@@ -36,6 +36,8 @@ TEST_CASE("an axis labels each value once, a log axis every decade, with every d
     };
     const Case cases[] = {
         {"Allan taus at 500 readings/s over a minute", 0.002, 20.0, true},
+        // Just under a decade, whose logarithm rounds to the decade itself.
+        {"Allan taus from 10 ms at 100 readings/s", 0.009999999999999998, 10.24, true},
         {"Allan deviations of an inclination", 3.1e-5, 4.2e-3, true},
         {"density from 10 mHz to the part's Nyquist", 0.0098, 250.0, true},
         {"a density within one decade", 2.1e-2, 3.9e-2, true},
@@ -54,6 +56,7 @@ TEST_CASE("an axis labels each value once, a log axis every decade, with every d
             CHECK(range.low <= c.low);
             CHECK(range.high >= c.high);
             CHECK(range.low < range.high);
+            CHECK((!c.log || range.low > 0.0));
             const std::vector<AxisTick> ticks = AxisTicks(range, c.log, {});
             const std::vector<std::string> labels = Labels(ticks);
             CHECK(labels.size() >= 2);
@@ -95,7 +98,10 @@ TEST_CASE("the labels of a log axis, from whole decades to every digit when zoom
     };
     const Case cases[] = {
         {"five decades", {1e-3, 1e2}, {"10⁻³", "10⁻²", "10⁻¹", "1", "10", "10²"}},
-        {"two decades inside", {0.004, 0.15}, {"10⁻²", "10⁻¹"}},
+        {"three decades inside", {0.0009, 0.15}, {"10⁻³", "10⁻²", "10⁻¹"}},
+        {"two decades inside: 1, 2 and 5",
+         {0.004, 0.15},
+         {"5·10⁻³", "10⁻²", "2·10⁻²", "5·10⁻²", "10⁻¹"}},
         {"one decade inside: 1, 2 and 5", {0.004, 0.03}, {"5·10⁻³", "10⁻²", "2·10⁻²"}},
         {"within a decade: every digit", {0.022, 0.047}, {"3·10⁻²", "4·10⁻²"}},
     };

@@ -502,20 +502,57 @@ void ChartCanvas::setLogAxes(int chart, bool logX, bool logY) {
 }
 
 void ChartCanvas::fitRanges(int chart) {
+    // To what is drawn, as the report's plots are: points a log axis can show, their error bars
+    // and the marks.
     QCPAxisRect* rect = m_rects.at(static_cast<std::size_t>(chart));
-    bool first = true;
+    QCPAxis* xAxis = rect->axis(QCPAxis::atBottom);
+    QCPAxis* yAxis = rect->axis(QCPAxis::atLeft);
+    const bool logX = xAxis->scaleType() == QCPAxis::stLogarithmic;
+    const bool logY = yAxis->scaleType() == QCPAxis::stLogarithmic;
+    const auto shows = [](double v, bool log) { return std::isfinite(v) && (!log || v > 0.0); };
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    double xlo = kNone;
+    double xhi = -kNone;
+    double ylo = kNone;
+    double yhi = -kNone;
+    const auto take = [&](double x, double y) {
+        if (shows(x, logX) && shows(y, logY)) {
+            xlo = std::min(xlo, x);
+            xhi = std::max(xhi, x);
+            ylo = std::min(ylo, y);
+            yhi = std::max(yhi, y);
+        }
+    };
     for (QCPGraph* graph : m_graphs) {
-        if (graph->keyAxis()->axisRect() == rect && graph->visible() && !graph->data()->isEmpty()) {
-            graph->rescaleAxes(!first);
-            first = false;
+        if (graph->keyAxis() != xAxis || !graph->visible()) {
+            continue;
+        }
+        const QCPErrorBars* bars = nullptr;
+        for (const QCPErrorBars* b : m_errorBars) {
+            bars = b->dataPlottable() == graph ? b : bars;
+        }
+        const QSharedPointer<QCPGraphDataContainer> points = graph->data();
+        for (int i = 0; i < points->size(); ++i) {
+            const QCPGraphData& p = *points->at(i);
+            take(p.key, p.value);
+            if (bars != nullptr && i < bars->dataCount() && shows(p.value, logY)) {
+                take(p.key, p.value - bars->data()->at(i).errorMinus);
+                take(p.key, p.value + bars->data()->at(i).errorPlus);
+            }
         }
     }
-    for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)}) {
-        const QCPRange r = axis->range();
-        const AxisRange nice =
-            NiceRange(r.lower, r.upper, axis->scaleType() == QCPAxis::stLogarithmic);
-        axis->setRange(nice.low, nice.high);
+    for (const Mark& mark : m_marks) {
+        if (mark.rect == rect) {
+            take(mark.x, mark.y);
+        }
     }
+    if (!(xlo <= xhi)) {
+        return;
+    }
+    const AxisRange x = NiceRange(xlo, xhi, logX);
+    const AxisRange y = NiceRange(ylo, yhi, logY);
+    xAxis->setRange(x.low, x.high);
+    yAxis->setRange(y.low, y.high);
 }
 
 void ChartCanvas::setLegendAlignment(Qt::Alignment alignment) {

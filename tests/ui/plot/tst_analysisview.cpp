@@ -637,8 +637,14 @@ void TestAnalysisView::logAxesLabelEveryDecadeOnce_data() {
                                   << QStringList{power("⁻³"),          power("⁻²"),
                                                  power("⁻¹"),          QStringLiteral("1"),
                                                  QStringLiteral("10"), power("²")};
-    QTest::newRow("two decades inside") << 0.004 << 0.15 << QStringList{power("⁻²"), power("⁻¹")};
+    QTest::newRow("three decades inside")
+        << 0.0009 << 0.15 << QStringList{power("⁻³"), power("⁻²"), power("⁻¹")};
     // Zoomed in to fewer decades: 1, 2 and 5 of each, or every digit, each once.
+    QTest::newRow("two decades inside")
+        << 0.004 << 0.15
+        << QStringList{QStringLiteral("5\u00b7") + power("⁻³"), power("⁻²"),
+                       QStringLiteral("2\u00b7") + power("⁻²"),
+                       QStringLiteral("5\u00b7") + power("⁻²"), power("⁻¹")};
     QTest::newRow("one decade inside")
         << 0.004 << 0.03
         << QStringList{QStringLiteral("5\u00b7") + power("⁻³"), power("⁻²"),
