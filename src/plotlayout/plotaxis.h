@@ -2,8 +2,8 @@
 // The ticks of a plot's axis, for the window's charts and the report's plots alike: on a log axis
 // a label at every decade with every digit between as a minor tick; an axis with fewer than three
 // decades inside is labelled at 1, 2 and 5 of each decade, or at every digit, so it has three
-// labels where it can. On a linear axis a label every 1, 2 or 5 times a power of ten, written with the
-// decimals that keep them apart. No two labels of one axis are equal.
+// labels where it can. On a linear axis a label every 1, 2 or 5 times a power of ten, written with
+// the decimals that keep them apart. No two labels of one axis are equal.
 #include "core/numberformat.h"
 
 #include <string>

@@ -225,6 +225,7 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
     // Marked points: their rings and the legend are kept clear, and the labels apart.
     const double ring = line * 0.3;
     std::vector<PlotBox> keepClear;
+    keepClear.reserve(legendRects.size() + plot.marks.size());
     for (const QRectF& r : legendRects) {
         keepClear.push_back({r.left(), r.top(), r.width(), r.height()});
     }
