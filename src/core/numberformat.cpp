@@ -495,4 +495,15 @@ std::string FormatSignificant(double value, int digits, const NumberLocale& loca
     return out;
 }
 
+std::string FormatFigure(double value, const NumberLocale& locale) {
+    if (!std::isfinite(value)) {
+        return "none";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3E", value);
+    std::string out = text;
+    std::replace(out.begin(), out.end(), '.', locale.decimalSeparator);
+    return out;
+}
+
 } // namespace qts

@@ -57,6 +57,11 @@ std::string_view TrimBlanks(std::string_view text);
 // scientific ("3.162E-05") below 0.001 and from 1E+06 in magnitude, fixed otherwise.
 std::string FormatSignificant(double value, int digits, const NumberLocale& locale);
 
+// A figure of merit as every window, table, plot label and report writes it: four significant
+// digits, always with an exponent ("9.621E-04", "1.027E-03"), so figures side by side read
+// alike; "none" for one that could not be worked out.
+std::string FormatFigure(double value, const NumberLocale& locale);
+
 // A date in the locale's short date format.
 std::string FormatShortDate(int year, int month, int day, const NumberLocale& locale);
 

@@ -1,6 +1,7 @@
 #include "report/plotpainter.h"
 
-#include "report/model/plotaxis.h"
+#include "plotlayout/marklabels.h"
+#include "plotlayout/plotaxis.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -218,55 +219,43 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
                          QPointF(r.left() + line * 1.2, r.center().y()));
         painter.setPen(Qt::black);
         painter.drawText(r.adjusted(line * 1.5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, s.name);
+        legendRects.push_back(r);
         ly += line;
     }
-    // Marked points: each label at the first place near its point that is free of the others
-    // and inside the area; a leader line joins a label set further off to its point.
-    std::vector<QRectF> taken = legendRects;
+    // Marked points: their rings and the legend are kept clear, and the labels apart.
+    const double ring = line * 0.3;
+    std::vector<PlotBox> keepClear;
+    keepClear.reserve(legendRects.size() + plot.marks.size());
+    for (const QRectF& r : legendRects) {
+        keepClear.push_back({r.left(), r.top(), r.width(), r.height()});
+    }
+    std::vector<const PlotMark*> shown;
+    std::vector<MarkLabel> labels;
     for (const PlotMark& m : plot.marks) {
         if (!x.Shows(m.x) || !y.Shows(m.y)) {
             continue;
         }
         const QPointF p(x.Pixel(m.x), y.Pixel(m.y));
+        keepClear.push_back({p.x() - ring, p.y() - ring, 2 * ring, 2 * ring});
+        shown.push_back(&m);
+        labels.push_back({{p.x(), p.y()}, fm.horizontalAdvance(m.text) + line * 0.4, line * 1.1});
+    }
+    const std::vector<PlacedLabel> placed = PlaceMarkLabels(
+        labels, {area.left(), area.top(), area.width(), area.height()}, keepClear, line * 0.6);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const QPointF p(labels[i].anchor.x, labels[i].anchor.y);
+        const PlacedLabel& label = placed[i];
+        const QRectF box(label.box.left, label.box.top, label.box.width, label.box.height);
         painter.setPen(QPen(Qt::black, width));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(p, line * 0.3, line * 0.3);
-        const QSizeF size(fm.horizontalAdvance(m.text) + line * 0.4, line * 1.1);
-        QRectF chosen;
-        bool leader = false;
-        for (int ring = 1; ring <= 6 && chosen.isNull(); ++ring) {
-            const double d = line * 0.6 * ring;
-            const QPointF offsets[] = {{d, -d - size.height()},
-                                       {-d - size.width(), -d - size.height()},
-                                       {d, d},
-                                       {-d - size.width(), d}};
-            for (const QPointF& o : offsets) {
-                const QRectF r(p + o, size);
-                const bool free = std::none_of(taken.begin(), taken.end(),
-                                               [&r](const QRectF& t) { return t.intersects(r); });
-                if (free && area.contains(r)) {
-                    chosen = r;
-                    leader = ring > 1;
-                    break;
-                }
-            }
-        }
-        if (chosen.isNull()) {
-            // Nowhere free: below the last label taken.
-            const double top = taken.empty() ? area.top() : taken.back().bottom();
-            chosen = QRectF(QPointF(area.right() - size.width(), top), size);
-            leader = true;
-        }
-        taken.push_back(chosen);
-        if (leader) {
+        painter.drawEllipse(p, ring, ring);
+        if (label.leader) {
             painter.setPen(QPen(Qt::darkGray, 0));
-            const QPointF end(std::clamp(p.x(), chosen.left(), chosen.right()),
-                              std::clamp(p.y(), chosen.top(), chosen.bottom()));
-            painter.drawLine(p, end);
+            painter.drawLine(p, QPointF(label.leaderFrom.x, label.leaderFrom.y));
         }
-        painter.fillRect(chosen, QColor(255, 255, 255, 220));
+        painter.fillRect(box, QColor(255, 255, 255, 220));
         painter.setPen(Qt::black);
-        painter.drawText(chosen, Qt::AlignCenter, m.text);
+        painter.drawText(box, Qt::AlignCenter, shown[i]->text);
     }
 
     painter.restore();

@@ -25,18 +25,9 @@ QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Every figure in one form: four significant digits with an exponent ("1.234E-03").
+// Every figure in one form (FormatFigure: "1.234E-03").
 QString Sci(double value, const NumberLocale& locale) {
-    if (!std::isfinite(value)) {
-        return QStringLiteral("none");
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3E", value);
-    QString s = QString::fromLatin1(text);
-    if (locale.decimalSeparator != '.') {
-        s.replace(QLatin1Char('.'), QLatin1Char(locale.decimalSeparator));
-    }
-    return s;
+    return Q(FormatFigure(value, locale));
 }
 
 QString WithUnit(double value, const std::string& unit, const NumberLocale& locale) {
@@ -320,8 +311,8 @@ void Plots(PdfDocument& doc, const ReportContent& c, const tasks::ChannelAnalysi
                       {}};
         if (const Curve band = FlatBand(r.noise); !band.empty()) {
             spec.series.push_back(
-                {QStringLiteral("flat band, mean %1").arg(Sci(r.noise.density, l)), band, Qt::black,
-                 PlotSeries::Style::Dashed});
+                {QStringLiteral("flat band, mean %1 %2/\u221aHz").arg(Sci(r.noise.density, l), u),
+                 band, Qt::black, PlotSeries::Style::Dashed});
         }
         figure(std::move(spec));
     }

@@ -248,6 +248,34 @@ TEST_CASE("significant") {
     }
 }
 
+TEST_CASE("a figure of merit is written alike on either side of 0.001") {
+    struct Case {
+        const char* row;
+        double value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"below a thousandth", 9.62134e-4, "9.621E-04"},
+        {"above a thousandth", 1.02654e-3, "1.027E-03"},
+        {"rounds up into the next decade", 9.99951e-4, "1.000E-03"},
+        {"above one", 31.6227766, "3.162E+01"},
+        {"negative", -2.5e-6, "-2.500E-06"},
+        {"zero", 0.0, "0.000E+00"},
+        {"not a number", std::nan(""), "none"},
+        {"infinite", HUGE_VAL, "none"},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.row) {
+            CHECK(FormatFigure(c.value, {}) == c.text);
+            NumberLocale comma;
+            comma.decimalSeparator = ',';
+            std::string withComma = c.text;
+            std::replace(withComma.begin(), withComma.end(), '.', ',');
+            CHECK(FormatFigure(c.value, comma) == withComma);
+        }
+    }
+}
+
 TEST_CASE("short date") {
     struct Case {
         const char* row;

@@ -1,8 +1,7 @@
 // The report's content without Qt: the limits file and its units, the verdicts on the figures'
-// bounds, the axis ticks, the file name offered, and what a log without a capture record says.
+// bounds, the file name offered, and what a log without a capture record says.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "report/model/limitsfile.h"
-#include "report/model/plotaxis.h"
 #include "report/model/reportcontent.h"
 #include "report/model/reportinfo.h"
 #include "report/model/reportjson.h"
@@ -16,7 +15,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 
 using namespace qts;
@@ -172,40 +170,6 @@ TEST_CASE("a limit is judged on the figure's upper bound and not at all when fla
         CHECK(Overall({pass, none}) == OverallVerdict::NoVerdict);
         CHECK(Overall({none, fail, pass}) == OverallVerdict::Fail);
     }
-}
-
-TEST_CASE("no two labels of an axis are equal, and each decade of a log axis has one") {
-    struct Case {
-        double low;
-        double high;
-        bool log;
-    };
-    const Case cases[] = {{3e-5, 4e-3, true},   {2.1e-2, 3.9e-2, true}, {0.005, 300.0, true},
-                          {1e-9, 1e3, true},    {12.49, 12.51, false},  {-3.3, 0.2, false},
-                          {24.99, 25.0, false}, {0.0, 6000.0, false},   {1.0, 1.0, false}};
-    for (const Case& c : cases) {
-        CAPTURE(c.low);
-        CAPTURE(c.high);
-        const AxisRange range = NiceRange(c.low, c.high, c.log);
-        CHECK(range.low <= c.low);
-        CHECK(range.high >= c.high);
-        std::set<std::string> labels;
-        int major = 0;
-        for (const AxisTick& t : AxisTicks(range, c.log, {})) {
-            if (t.major) {
-                ++major;
-                CHECK(labels.insert(t.label).second);
-            }
-        }
-        CHECK(major >= 2);
-        if (c.log) {
-            for (double d = std::pow(10.0, std::ceil(std::log10(range.low))); d <= range.high;
-                 d *= 10.0) {
-                CHECK(labels.count(PowerOfTen(static_cast<int>(std::lround(std::log10(d))))) == 1);
-            }
-        }
-    }
-    CHECK(PowerOfTen(-3) == "10\xe2\x81\xbb\xc2\xb3");
 }
 
 TEST_CASE("the file name a report is offered under") {

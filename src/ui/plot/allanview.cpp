@@ -111,7 +111,8 @@ void AllanView::Show() {
                 0, 1.0, r.whiteNoise1s,
                 tr("%1 white noise %2 %3").arg(ChannelName(c), number(r.whiteNoise1s), unit));
         }
-        if (r.biasInstability.value > 0.0) {
+        // Only a floor the bounds confirm is marked, as the text below and the report say.
+        if (r.biasInstability.found && r.biasInstability.value > 0.0) {
             m_canvas.addMark(0, r.biasInstability.tau, r.biasInstability.value,
                              tr("%1 bias instability %2 %3")
                                  .arg(ChannelName(c), number(r.biasInstability.value), unit),

@@ -1,5 +1,8 @@
 #include "ui/plot/chartcanvas.h"
 
+#include "plotlayout/marklabels.h"
+#include "plotlayout/plotaxis.h"
+
 #include <QFileInfo>
 
 #include <qcustomplot.h>
@@ -12,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -20,65 +22,51 @@ namespace qts {
 
 namespace {
 
-// A labelled tick at every decade and 2 .. 9 of it as minor ticks between. The stock log
-// ticker skips decades on a long axis and, on one shorter than about two decades, falls back to
-// linear ticks, whose labels in the one-digit power format repeat (3 x 10^-2 twice). An axis
-// with fewer than two decades inside (zoomed in) is labelled at 1, 2 and 5 of each decade, or at
-// every digit, so it still has two labels or more, each of its own.
-class DecadeTicker final : public QCPAxisTickerLog {
+// The ticks and labels the report's plots have too (plotlayout/plotaxis.h), on a log or a linear
+// axis. The stock log ticker skips decades on a long axis and falls back to linear ticks on a
+// short one, whose labels repeat.
+class LayoutTicker final : public QCPAxisTicker {
+public:
+    explicit LayoutTicker(bool log) : m_log(log) {}
+
 protected:
     QVector<double> createTickVector(double /*tickStep*/, const QCPRange& range) override {
-        if (!(range.lower > 0.0) || !(range.upper > range.lower)) {
-            return {};
-        }
-        static constexpr std::array<std::array<int, 9>, 3> kMantissas{
-            {{1, 0, 0, 0, 0, 0, 0, 0, 0},
-             {1, 2, 5, 0, 0, 0, 0, 0, 0},
-             {1, 2, 3, 4, 5, 6, 7, 8, 9}}};
-        QVector<double> ticks;
-        for (const auto& mantissas : kMantissas) {
-            ticks = Ticks(range, mantissas);
-            const auto inside = std::count_if(ticks.begin(), ticks.end(),
-                                              [&](double t) { return range.contains(t); });
-            if (inside >= 2) {
-                break;
+        NumberLocale locale;
+        locale.decimalSeparator = m_decimalSeparator;
+        m_ticks = AxisTicks({range.lower, range.upper}, m_log, locale);
+        QVector<double> major;
+        for (const AxisTick& t : m_ticks) {
+            if (t.major) {
+                major.append(t.value);
             }
         }
-        return ticks;
+        return major;
     }
 
-    // Every digit of a decade that lies between two ticks.
     QVector<double> createSubTickVector(int /*subTickCount*/,
-                                        const QVector<double>& ticks) override {
-        QVector<double> subTicks;
-        for (qsizetype i = 1; i < ticks.size(); ++i) {
-            const double decade = std::pow(10.0, std::floor(std::log10(ticks[i - 1]) + 1e-9));
-            for (int m = 2; m <= 9; ++m) {
-                const double sub = m * decade;
-                if (sub > ticks[i - 1] * (1 + 1e-9) && sub < ticks[i] * (1 - 1e-9)) {
-                    subTicks.append(sub);
-                }
+                                        const QVector<double>& /*ticks*/) override {
+        QVector<double> minor;
+        for (const AxisTick& t : m_ticks) {
+            if (!t.major) {
+                minor.append(t.value);
             }
         }
-        return subTicks;
+        return minor;
+    }
+
+    QString getTickLabel(double tick, const QLocale& locale, QChar /*formatChar*/,
+                         int /*precision*/) override {
+        m_decimalSeparator = locale.decimalPoint().front().toLatin1();
+        const auto same = std::find_if(m_ticks.begin(), m_ticks.end(), [tick](const AxisTick& t) {
+            return t.major && std::abs(t.value - tick) <= 1e-9 * std::max(1.0, std::abs(tick));
+        });
+        return same == m_ticks.end() ? QString() : QString::fromStdString(same->label);
     }
 
 private:
-    static constexpr int kMostTicks = 400; // a double's whole range of decades
-
-    static QVector<double> Ticks(const QCPRange& range, const std::array<int, 9>& mantissas) {
-        QVector<double> ticks;
-        const int first = static_cast<int>(std::floor(std::log10(range.lower)));
-        const int last = static_cast<int>(std::ceil(std::log10(range.upper)));
-        for (int k = first; k <= last && ticks.size() < kMostTicks; ++k) {
-            for (const int m : mantissas) {
-                if (m != 0) {
-                    ticks.append(m * std::pow(10.0, k));
-                }
-            }
-        }
-        return ticks;
-    }
+    bool m_log;
+    char m_decimalSeparator = '.';
+    std::vector<AxisTick> m_ticks; // as last made, for the labels and the minor ticks
 };
 
 // Pixels between a mark's point and its label, and around a label's text.
@@ -505,17 +493,8 @@ void ChartCanvas::setLogAxes(int chart, bool logX, bool logY) {
     QCPAxisRect* rect = m_rects.at(static_cast<std::size_t>(chart));
     const auto apply = [](QCPAxis* axis, bool log) {
         axis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-        if (log) {
-            auto ticker = QSharedPointer<DecadeTicker>::create();
-            ticker->setSubTickCount(8);
-            axis->setTicker(ticker);
-            axis->setNumberFormat(QStringLiteral("eb"));
-            axis->setNumberPrecision(0);
-        } else {
-            axis->setTicker(QSharedPointer<QCPAxisTicker>::create());
-            axis->setNumberFormat(QStringLiteral("gb"));
-            axis->setNumberPrecision(6);
-        }
+        axis->setTicker(QSharedPointer<LayoutTicker>::create(log));
+        axis->setNumberFormat(QStringLiteral("g"));
         axis->grid()->setSubGridVisible(log);
     };
     apply(rect->axis(QCPAxis::atBottom), logX);
@@ -523,31 +502,57 @@ void ChartCanvas::setLogAxes(int chart, bool logX, bool logY) {
 }
 
 void ChartCanvas::fitRanges(int chart) {
+    // To what is drawn, as the report's plots are: points a log axis can show, their error bars
+    // and the marks.
     QCPAxisRect* rect = m_rects.at(static_cast<std::size_t>(chart));
-    bool first = true;
+    QCPAxis* xAxis = rect->axis(QCPAxis::atBottom);
+    QCPAxis* yAxis = rect->axis(QCPAxis::atLeft);
+    const bool logX = xAxis->scaleType() == QCPAxis::stLogarithmic;
+    const bool logY = yAxis->scaleType() == QCPAxis::stLogarithmic;
+    const auto shows = [](double v, bool log) { return std::isfinite(v) && (!log || v > 0.0); };
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    double xlo = kNone;
+    double xhi = -kNone;
+    double ylo = kNone;
+    double yhi = -kNone;
+    const auto take = [&](double x, double y) {
+        if (shows(x, logX) && shows(y, logY)) {
+            xlo = std::min(xlo, x);
+            xhi = std::max(xhi, x);
+            ylo = std::min(ylo, y);
+            yhi = std::max(yhi, y);
+        }
+    };
     for (QCPGraph* graph : m_graphs) {
-        if (graph->keyAxis()->axisRect() == rect && graph->visible() && !graph->data()->isEmpty()) {
-            graph->rescaleAxes(!first);
-            first = false;
+        if (graph->keyAxis() != xAxis || !graph->visible()) {
+            continue;
         }
-    }
-    for (QCPAxis* axis : {rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft)}) {
-        const QCPRange r = axis->range();
-        if (axis->scaleType() == QCPAxis::stLogarithmic) {
-            double low = r.lower > 0.0 ? r.lower / 1.5 : 1e-12;
-            double high = std::max(r.upper * 1.5, low * 10.0);
-            // Out to whole decades where fewer than two decades would be inside, so every log
-            // axis carries at least two labelled ticks.
-            if (std::ceil(std::log10(low)) + 1.0 > std::floor(std::log10(high))) {
-                low = std::pow(10.0, std::floor(std::log10(low)));
-                high = std::pow(10.0, std::ceil(std::log10(high)));
+        const QCPErrorBars* bars = nullptr;
+        for (const QCPErrorBars* b : m_errorBars) {
+            bars = b->dataPlottable() == graph ? b : bars;
+        }
+        const QSharedPointer<QCPGraphDataContainer> points = graph->data();
+        for (int i = 0; i < points->size(); ++i) {
+            const QCPGraphData& p = *points->at(i);
+            take(p.key, p.value);
+            if (bars != nullptr && i < bars->dataCount() && shows(p.value, logY)) {
+                take(p.key, p.value - bars->data()->at(i).errorMinus);
+                take(p.key, p.value + bars->data()->at(i).errorPlus);
             }
-            axis->setRange(low, high);
-        } else {
-            const double room = r.size() > 0.0 ? r.size() * 0.05 : 1.0;
-            axis->setRange(r.lower - room, r.upper + room);
         }
     }
+    for (const Mark& mark : m_marks) {
+        if (mark.rect == rect) {
+            take(mark.x, mark.y);
+        }
+    }
+    if (!(xlo <= xhi)) {
+        return;
+    }
+    const AxisRange x = NiceRange(xlo, xhi, logX);
+    const AxisRange y = NiceRange(ylo, yhi, logY);
+    xAxis->setRange(x.low, x.high);
+    yAxis->setRange(y.low, y.high);
 }
 
 void ChartCanvas::setLegendAlignment(Qt::Alignment alignment) {
@@ -582,65 +587,49 @@ void ChartCanvas::addMark(int chart, double x, double y, const QString& text, bo
 }
 
 void ChartCanvas::layOutMarks() {
-    // Every point's ring is kept clear, and so is each chart's legend.
-    std::vector<QRectF> taken;
+    // Every point's ring is kept clear, and so is each chart's legend; marks of one chart keep
+    // apart within its area.
+    std::vector<PlotBox> keepClear;
+    std::vector<QPointF> points;
     for (const Mark& mark : m_marks) {
         const QPointF at(mark.rect->axis(QCPAxis::atBottom)->coordToPixel(mark.x),
                          mark.rect->axis(QCPAxis::atLeft)->coordToPixel(mark.y));
-        taken.emplace_back(at - QPointF(6, 6), QSizeF(12, 12));
+        points.push_back(at);
+        keepClear.push_back({at.x() - 6, at.y() - 6, 12, 12});
     }
     for (std::size_t i = 0; i < m_rects.size() && i < m_legends.size(); ++i) {
         if (m_legends[i]->visible() && m_legends[i]->itemCount() > 0) {
-            taken.push_back(QRectF(m_legends[i]->outerRect()));
+            const QRectF r(m_legends[i]->outerRect());
+            keepClear.push_back({r.left(), r.top(), r.width(), r.height()});
         }
     }
-    for (Mark& mark : m_marks) {
-        const QRectF area = QRectF(mark.rect->rect()).adjusted(2, 2, -2, -2);
-        const QPointF at(mark.rect->axis(QCPAxis::atBottom)->coordToPixel(mark.x),
-                         mark.rect->axis(QCPAxis::atLeft)->coordToPixel(mark.y));
-        const QFontMetricsF metrics(mark.label->font());
-        const QSizeF size =
-            metrics.size(0, mark.label->text()) + QSizeF(2 * kLabelPad + 2, 2 * kLabelPad + 2);
-        // First choice: beside the point, towards the middle of the chart, above (or below).
-        const bool left = at.x() > area.center().x();
-        const auto boxAt = [&](bool toLeft, double dy) {
-            const double x = toLeft ? at.x() - kMarkGap - size.width() : at.x() + kMarkGap;
-            const double y = mark.below ? at.y() + kMarkGap : at.y() - kMarkGap - size.height();
-            return QRectF(QPointF(x, y + dy), size);
-        };
-        const auto free = [&](const QRectF& box) {
-            return area.contains(box) &&
-                   std::none_of(taken.begin(), taken.end(),
-                                [&](const QRectF& other) { return other.intersects(box); });
-        };
-        const QRectF first = boxAt(left, 0.0);
-        QRectF chosen = first;
-        bool placed = free(first);
-        // Else the nearest free place up or down the chart, on either side of the point.
-        const double step = size.height() / 2.0;
-        for (int k = 1; !placed && k * step < area.height(); ++k) {
-            for (const double dy :
-                 {mark.below ? k * step : -k * step, mark.below ? -k * step : k * step}) {
-                for (const bool side : {left, !left}) {
-                    const QRectF box = boxAt(side, dy);
-                    if (!placed && free(box)) {
-                        chosen = box;
-                        placed = true;
-                    }
-                }
+    for (QCPAxisRect* rect : m_rects) {
+        std::vector<std::size_t> mine;
+        std::vector<MarkLabel> labels;
+        for (std::size_t i = 0; i < m_marks.size(); ++i) {
+            if (m_marks[i].rect != rect) {
+                continue;
             }
+            const QFontMetricsF metrics(m_marks[i].label->font());
+            const QSizeF size = metrics.size(0, m_marks[i].label->text()) +
+                                QSizeF(2 * kLabelPad + 2, 2 * kLabelPad + 2);
+            mine.push_back(i);
+            labels.push_back(
+                {{points[i].x(), points[i].y()}, size.width(), size.height(), m_marks[i].below});
         }
-        mark.label->position->setCoords(chosen.topLeft());
-        mark.box = chosen;
-        taken.push_back(chosen);
-        // A label away from its point has a line to it, from the box's nearest point.
-        const bool moved = chosen != first;
-        mark.leader->setVisible(moved);
-        if (moved) {
-            const QPointF nearest(std::clamp(at.x(), chosen.left(), chosen.right()),
-                                  std::clamp(at.y(), chosen.top(), chosen.bottom()));
-            mark.leader->start->setCoords(nearest);
-            mark.leader->end->setCoords(at);
+        const QRectF area = QRectF(rect->rect()).adjusted(2, 2, -2, -2);
+        const std::vector<PlacedLabel> placed = PlaceMarkLabels(
+            labels, {area.left(), area.top(), area.width(), area.height()}, keepClear, kMarkGap);
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            Mark& mark = m_marks[mine[k]];
+            const PlacedLabel& p = placed[k];
+            mark.box = QRectF(p.box.left, p.box.top, p.box.width, p.box.height);
+            mark.label->position->setCoords(mark.box.topLeft());
+            mark.leader->setVisible(p.leader);
+            if (p.leader) {
+                mark.leader->start->setCoords(QPointF(p.leaderFrom.x, p.leaderFrom.y));
+                mark.leader->end->setCoords(points[mine[k]]);
+            }
         }
     }
 }

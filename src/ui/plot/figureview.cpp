@@ -25,7 +25,7 @@ QString FigureNumber(double value, const NumberLocale& locale) {
     if (!std::isfinite(value)) {
         return QStringLiteral("\u2013");
     }
-    return Q(FormatSignificant(value, kFigureDigits, locale));
+    return Q(FormatFigure(value, locale));
 }
 
 QStringList Cells(const TextRow& row) {

@@ -19,8 +19,7 @@ namespace qts {
 QString ChannelName(int channel);
 QString ChannelUnitText(int channel);
 QColor ChannelColour(int channel);
-// The figures are written to five significant digits in the system's numbers.
-inline constexpr int kFigureDigits = 5;
+// A figure as the report writes it too (FormatFigure), in the system's numbers; "–" for none.
 QString FigureNumber(double value, const NumberLocale& locale);
 QStringList Cells(const TextRow& row);
 

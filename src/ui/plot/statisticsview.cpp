@@ -12,8 +12,7 @@ StatisticsView::StatisticsView(QTableWidget& table, const AnalysisModel& model,
 
 std::vector<TextRow> StatisticsView::Rows() const {
     const NumberLocale& locale = m_locale;
-    return FigureRows(m_model.Figures(),
-                      [&locale](double v) { return FormatSignificant(v, kFigureDigits, locale); });
+    return FigureRows(m_model.Figures(), [&locale](double v) { return FormatFigure(v, locale); });
 }
 
 void StatisticsView::Show() {

@@ -579,9 +579,11 @@ void TestAnalysisView::plotsAreReadable() {
     // The Allan axes carry a label at every decade of their range.
     ChartCanvas& allan = view.Canvas(frmAnalysis::Result::Allan);
     allan.renderImage();
-    // (as the ticker writes them: the axis draws "1e-03" as 10 to the power -3)
     for (const QString& label : allan.tickLabels(0, Qt::Horizontal)) {
-        QVERIFY2(QRegularExpression(QStringLiteral("^1e[-+]\\d+$")).match(label).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^(1|10|10\u207b?[\u2070\u00b9\u00b2\u00b3"
+                                                   "\u2074-\u2079]+)$"))
+                     .match(label)
+                     .hasMatch(),
                  qPrintable(label));
     }
     QVERIFY(allan.axisLabel(0, Qt::Vertical).contains(QStringLiteral("\u00b0")));
@@ -621,24 +623,38 @@ void TestAnalysisView::logAxesLabelEveryDecadeOnce_data() {
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
     QTest::addColumn<QStringList>("labels");
-    const QStringList wide = [] {
-        QStringList all;
-        for (int k = -6; k <= 6; ++k) {
-            all << QString::asprintf("1e%c%02d", k < 0 ? '-' : '+', std::abs(k));
-        }
-        return all;
-    }();
+    const auto power = [](const char* exponent) {
+        return QStringLiteral("10") + QString::fromUtf8(exponent);
+    };
     // A long axis: every decade, none skipped.
-    QTest::newRow("twelve decades") << 1e-6 << 1e6 << wide;
-    QTest::newRow("five decades") << 1e-3 << 1e2 << QStringList{"1e-03", "1e-02", "1e-01",
-                                                                "1e+00", "1e+01", "1e+02"};
-    QTest::newRow("two decades inside") << 0.004 << 0.15 << QStringList{"1e-02", "1e-01"};
+    QTest::newRow("twelve decades")
+        << 1e-6 << 1e6
+        << QStringList{power("⁻⁶"), power("⁻⁵"), power("⁻⁴"),         power("⁻³"),
+                       power("⁻²"), power("⁻¹"), QStringLiteral("1"), QStringLiteral("10"),
+                       power("²"),  power("³"),  power("⁴"),          power("⁵"),
+                       power("⁶")};
+    QTest::newRow("five decades") << 1e-3 << 1e2
+                                  << QStringList{power("⁻³"),          power("⁻²"),
+                                                 power("⁻¹"),          QStringLiteral("1"),
+                                                 QStringLiteral("10"), power("²")};
+    QTest::newRow("three decades inside")
+        << 0.0009 << 0.15 << QStringList{power("⁻³"), power("⁻²"), power("⁻¹")};
     // Zoomed in to fewer decades: 1, 2 and 5 of each, or every digit, each once.
-    QTest::newRow("one decade inside") << 0.004 << 0.03 << QStringList{"5e-03", "1e-02", "2e-02"};
-    QTest::newRow("within a decade") << 0.022 << 0.047 << QStringList{"3e-02", "4e-02"};
+    QTest::newRow("two decades inside")
+        << 0.004 << 0.15
+        << QStringList{QStringLiteral("5\u00b7") + power("⁻³"), power("⁻²"),
+                       QStringLiteral("2\u00b7") + power("⁻²"),
+                       QStringLiteral("5\u00b7") + power("⁻²"), power("⁻¹")};
+    QTest::newRow("one decade inside")
+        << 0.004 << 0.03
+        << QStringList{QStringLiteral("5\u00b7") + power("⁻³"), power("⁻²"),
+                       QStringLiteral("2\u00b7") + power("⁻²")};
+    QTest::newRow("within a decade") << 0.022 << 0.047
+                                     << QStringList{QStringLiteral("3\u00b7") + power("⁻²"),
+                                                    QStringLiteral("4\u00b7") + power("⁻²")};
 }
 
-// As the axis writes its labels: "1e-03" is drawn as 10 to the power -3.
+// The labels the report's plots write too.
 void TestAnalysisView::logAxesLabelEveryDecadeOnce() {
     QFETCH(double, low);
     QFETCH(double, high);

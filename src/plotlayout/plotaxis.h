@@ -1,8 +1,9 @@
 #pragma once
-// The ticks of a plot's axis: on a log axis a label at every decade (and at 2 and 5 where the
-// axis spans less than two decades) with minor ticks between; on a linear axis a label every
-// 1, 2 or 5 times a power of ten, written with the decimals that keep them apart. No two labels
-// of one axis are equal.
+// The ticks of a plot's axis, for the window's charts and the report's plots alike: on a log axis
+// a label at every decade with every digit between as a minor tick; an axis with fewer than three
+// decades inside is labelled at 1, 2 and 5 of each decade, or at every digit, so it has three
+// labels where it can. On a linear axis a label every 1, 2 or 5 times a power of ten, written with
+// the decimals that keep them apart. No two labels of one axis are equal.
 #include "core/numberformat.h"
 
 #include <string>
@@ -24,6 +25,7 @@ struct AxisRange {
 };
 AxisRange NiceRange(double low, double high, bool log);
 
+// The ticks inside the range, in ascending order.
 std::vector<AxisTick> AxisTicks(const AxisRange& range, bool log, const NumberLocale& locale);
 
 // "10⁻³" of an integer power of ten.

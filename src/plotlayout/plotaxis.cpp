@@ -1,6 +1,7 @@
-#include "report/model/plotaxis.h"
+#include "plotlayout/plotaxis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -42,7 +43,8 @@ AxisRange NiceRange(double low, double high, bool log) {
         }
         // Whole decades unless that leaves the data in a corner: then a little room only.
         if (low / a > 5.0 || b / high > 5.0) {
-            a = std::min(a * std::floor(low / a), low / 1.25);
+            // (low / a is 0.99999... where low is a decade itself: that digit is 1, never 0)
+            a = std::min(a * std::max(1.0, std::floor(low / a + 1e-9)), low / 1.25);
             b = std::max(high * 1.25, a * 1.5);
         }
         return {a, b};
@@ -97,25 +99,46 @@ std::vector<AxisTick> AxisTicks(const AxisRange& range, bool log, const NumberLo
     const double hi = std::max(range.low, range.high);
     const double slack = 1e-9;
     if (log) {
-        if (lo <= 0.0) {
+        if (!(lo > 0.0) || !std::isfinite(hi)) {
             return ticks;
         }
         const int first = static_cast<int>(std::floor(std::log10(lo)));
         const int last = static_cast<int>(std::ceil(std::log10(hi)));
-        const bool narrow = std::log10(hi / lo) < 2.0;
+        const auto inside = [&](double v) {
+            return v >= lo * (1 - slack) && v <= hi * (1 + slack);
+        };
+        // The fewest labelled digits of a decade that still give three labels inside (two
+        // labels at the ends of a short axis leave the data between them unread).
+        static constexpr std::array<std::array<bool, 10>, 3> kLabelled{
+            {{false, true, false, false, false, false, false, false, false, false},
+             {false, true, true, false, false, true, false, false, false, false},
+             {false, true, true, true, true, true, true, true, true, true}}};
+        const std::array<bool, 10>* labelled = &kLabelled.back();
+        for (const auto& digits : kLabelled) {
+            int count = 0;
+            for (int e = first; e <= last && count < 3; ++e) {
+                for (int m = 1; m <= 9; ++m) {
+                    count += digits[static_cast<std::size_t>(m)] && inside(m * std::pow(10.0, e));
+                }
+            }
+            if (count >= 3) {
+                labelled = &digits;
+                break;
+            }
+        }
         for (int e = first; e <= last; ++e) {
             const double decade = std::pow(10.0, e);
             for (int m = 1; m <= 9; ++m) {
                 const double v = decade * m;
-                if (v < lo * (1 - slack) || v > hi * (1 + slack)) {
+                if (!inside(v)) {
                     continue;
                 }
-                const bool labelled = m == 1 || (narrow && (m == 2 || m == 5));
+                const bool major = (*labelled)[static_cast<std::size_t>(m)];
                 std::string label;
-                if (labelled) {
+                if (major) {
                     label = m == 1 ? PowerOfTen(e) : std::to_string(m) + "\xc2\xb7" + PowerOfTen(e);
                 }
-                ticks.push_back({v, labelled, label});
+                ticks.push_back({v, major, label});
             }
         }
         return ticks;
