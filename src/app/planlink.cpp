@@ -26,7 +26,10 @@ void LinkPlanWindow(frmMain& main, AppServices& services) {
                     });
             };
         }
-        return new frmPlanRun(services, std::move(board), &owner);
+        const bool simulated = services.session.simulation() != nullptr;
+        auto* window = new frmPlanRun(services, std::move(board), &owner);
+        window->SetSimulatedData(simulated);
+        return window;
     });
 }
 

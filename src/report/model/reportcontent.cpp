@@ -3,6 +3,7 @@
 #include "protocol/channels.h"
 #include "protocol/registermap.h"
 #include "registers/registertable.h"
+#include "report/model/planfigures.h"
 #include "tasks/partsetup.h"
 #include "tasks/setupfile.h"
 #include "tasks/taskerror.h"
@@ -35,10 +36,38 @@ const tasks::ChannelAnalysis* FiguresOf(const ReportContent& content, int channe
 }
 
 std::vector<LimitVerdict> ContentVerdicts(const ReportContent& content) {
-    return Verdicts(content.limits, [&content](int channel) -> const analysis::ChannelReport* {
-        const tasks::ChannelAnalysis* c = FiguresOf(content, channel);
-        return c ? &c->report : nullptr;
-    });
+    PlanFiguresLookup plan;
+    if (content.plan.is_object()) {
+        plan = [&content](int channel, LimitFigure figure) {
+            return PlanFigureOf(content.plan, channel, figure);
+        };
+    }
+    return Verdicts(
+        content.limits,
+        [&content](int channel) -> const analysis::ChannelReport* {
+            const tasks::ChannelAnalysis* c = FiguresOf(content, channel);
+            return c ? &c->report : nullptr;
+        },
+        plan);
+}
+
+ReportContent ContentOfPlan(nlohmann::ordered_json results, const ReportIdentity& identity,
+                            const std::string& createdUtc) {
+    ReportContent content;
+    content.identity = identity;
+    content.createdUtc = createdUtc;
+    const auto name = results.is_object() ? results.find("plan") : results.end();
+    content.source = "Characterisation plan" + (name != results.end() && name->is_string() &&
+                                                        !name->get<std::string>().empty()
+                                                    ? " " + name->get<std::string>()
+                                                    : std::string());
+    if (const auto period = results.is_object() ? results.find("sample_period_s") : results.end();
+        period != results.end() && period->is_number() && period->get<double>() > 0.0) {
+        content.rates.samplePeriodS = period->get<double>();
+    }
+    content.setupNote = "The registers are not part of a run's results.";
+    content.plan = std::move(results);
+    return content;
 }
 
 std::vector<int> PlottedChannels(const ReportContent& content) {
