@@ -15,6 +15,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr const char* kDegreesC = "\xc2\xb0"
+                                  "C";
+constexpr const char* kMinus = "\xe2\x88\x92";
+
 const Json* Member(const Json& j, const char* key) {
     if (!j.is_object()) {
         return nullptr;
@@ -193,14 +197,12 @@ void InclinationTables(const Json& results, const NumberLocale& l, std::vector<P
 }
 
 void OtherTables(const Json& results, const NumberLocale& l, std::vector<PlanTable>& out) {
-    PlanTable accl{"Accelerations from \xc2\xb1"
-                   "1 g (g; \xc2\xb1 standard uncertainty)",
-                   {"Output", "At +1 g",
-                    "At \xe2\x88\x92"
-                    "1 g",
-                    "Offset", "Scale-factor error (%)"},
-                   {false, true, true, true, true},
-                   {}};
+    PlanTable accl{
+        "Accelerations from \xc2\xb1"
+        "1 g (g; \xc2\xb1 standard uncertainty)",
+        {"Output", "At +1 g", std::string(kMinus) + "1 g", "Offset", "Scale-factor error (%)"},
+        {false, true, true, true, true},
+        {}};
     for (const Json* a : Items(results, "acceleration")) {
         accl.rows.push_back({Text(*a, "output"), MeanText(Member(*a, "plus_1g"), l),
                              MeanText(Member(*a, "minus_1g"), l),
@@ -220,13 +222,9 @@ void OtherTables(const Json& results, const NumberLocale& l, std::vector<PlanTab
                                  Num(Number(*s, "averaging_s"), l), Num(Number(*s, "ratio"), l)});
     }
     PlanTable temps{"Over temperature",
-                    {"Step", "Way",
-                     "Set (\xc2\xb0"
-                     "C)",
-                     "Measured (\xc2\xb0"
-                     "C)",
-                     "X offset (\xc2\xb0)", "Y offset (\xc2\xb0)", "X scale error (%)",
-                     "Y scale error (%)"},
+                    {"Step", "Way", "Set (" + std::string(kDegreesC) + ")",
+                     "Measured (" + std::string(kDegreesC) + ")", "X offset (\xc2\xb0)",
+                     "Y offset (\xc2\xb0)", "X scale error (%)", "Y scale error (%)"},
                     {true, false, true, true, true, true, true, true},
                     {}};
     for (const Json* t : Items(results, "temperature")) {
