@@ -26,10 +26,7 @@ void LinkPlanWindow(frmMain& main, AppServices& services) {
                     });
             };
         }
-        const bool simulated = services.session.simulation() != nullptr;
-        auto* window = new frmPlanRun(services, std::move(board), &owner);
-        window->SetSimulatedData(simulated);
-        return window;
+        return new frmPlanRun(services, std::move(board), &owner);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "report/model/reportcontent.h"
 #include "report/model/reportinfo.h"
 #include "report/reportdocument.h"
+#include "tasks/capturesource.h"
 #include "tasks/partsetup.h"
 #include "tasks/planpositioners.h"
 #include "tasks/taskerror.h"
@@ -187,8 +188,11 @@ std::optional<PlanCaptures> frmPlanRun::RunSteps(const Plan& plan, bool withSetu
         if (withSetup) {
             ApplyPlanSetup(m_services.session, plan);
         }
+        CaptureInfo capture =
+            ReadCaptureInfo(m_services.session, ProgramWithVersion("qts48517-eval"));
         captures =
             RunPlan(m_services.session, plan, *positioner, m_services.session.clock(), hooks);
+        captures->capture = std::move(capture);
     } catch (const std::exception& e) {
         m_services.prompter.Warning(e.what(), "Run Plan");
     }
@@ -389,7 +393,6 @@ void frmPlanRun::cmdSaveReport_Click() {
         ContentOfPlan(nlohmann::ordered_json::parse(ResultsJson()), {}, IsoUtc(now));
     content.caption = kAppTitle;
     content.version = std::string(ProgramVersion());
-    content.simulated = m_simulated;
     content.locale = m_services.locale;
     content.product = m_limits.product;
     content.limits = m_limits.limits;

@@ -34,8 +34,6 @@ public:
     const std::optional<tasks::PlanResults>& Results() const { return m_results; }
     // The results as the JSON a save writes; empty before a run.
     std::string ResultsJson() const;
-    // The report says its data are simulated (the program knows; this window does not).
-    void SetSimulatedData(bool simulated) { m_simulated = simulated; }
     const LimitSet& ReportLimits() const { return m_limits; }
 
 protected:
@@ -79,7 +77,6 @@ private:
     std::optional<tasks::NullCheck> m_nullCheck;
     const tasks::Plan* m_runningPlan = nullptr; // the steps RunSteps is running
     LimitSet m_limits;
-    bool m_simulated = false;
 };
 
 } // namespace qts

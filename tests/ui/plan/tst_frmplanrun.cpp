@@ -173,7 +173,6 @@ private slots:
         stack.simulation.chip().SetNoiseEnabled(true);
         QTemporaryDir dir;
         frmPlanRun window(stack.services, SimulatorBoard(stack.simulation));
-        window.SetSimulatedData(true);
         window.show();
         Find<QLineEdit>(window, "txtPlanFile")->setText(WritePlan(dir, kSweep));
         auto* saveReport = Find<QPushButton>(window, "cmdSaveReport");
@@ -210,7 +209,10 @@ private slots:
         const QStringList lines = PdfLines(proposed);
         const QString text = lines.join('\n');
         QVERIFY(text.contains("FAIL \u2014 1 of 5 limits not met"));
+        // Where the readings came from, as the run read it when it started.
         QVERIFY(text.contains("SIMULATED DATA"));
+        QVERIFY(text.contains("Sample period"));
+        QVERIFY(!text.contains("setup not recorded"));
         QVERIFY(text.contains("Characterisation run"));
         QVERIFY(text.contains("XINCL_OUT: reading against reference"));
         struct Row {
@@ -249,6 +251,7 @@ private slots:
         QVERIFY(program.readAllStandardOutput().contains("FAIL"));
         QCOMPARE(TwinLimits(dir.filePath("station.json")),
                  TwinLimits(dir.filePath("plan-report.json")));
+        QVERIFY(PdfLines(dir.filePath("station.pdf")).join('\n').contains("SIMULATED DATA"));
     }
 
     void stopDuringAStepKeepsWhatItCaptured() {
