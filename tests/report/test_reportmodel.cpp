@@ -392,6 +392,22 @@ TEST_CASE("a run's figure is judged on its magnitude plus its uncertainty; absen
     }
 }
 
+TEST_CASE("a results file with members of the wrong kind reads them as absent") {
+    const auto results = nlohmann::ordered_json::parse(R"({"steps_planned": "six",
+ "inclination": [{"output": "XINCL_OUT", "scale_error_pct": {"value": "big"},
+   "positions": {"step": 1}, "returns": [1]}, 7],
+ "acceleration": "none", "settling": [{"output": "XINCL_OUT", "step": "a", "settle_s": null}],
+ "temperature_slopes": [{"significant": "yes", "per_c": 3}], "null_check": 5, "notes": 1})");
+    const std::vector<PlanTable> tables = PlanTables(results, NumberLocale{});
+    REQUIRE(!tables.empty());
+    CHECK(tables[0].rows[2][1] == "none");
+    const PlanFigureReading scale = PlanFigureOf(results, kXIncl, LimitFigure::ScaleError);
+    CHECK(std::isnan(scale.value));
+    CHECK(scale.why == "figure absent");
+    CHECK(PlanFigureOf(results, kXIncl, LimitFigure::SettlingTime).why == "step ? did not settle");
+    CHECK(PlanSummaryRows(results, NumberLocale{})[1][1] == "none of none, not finished");
+}
+
 TEST_CASE("a limits file names a run's figures by their results keys, in their units") {
     const LimitSet set = ParseLimits(
         R"({"product": "P", "limits": [
