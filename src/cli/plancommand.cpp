@@ -5,6 +5,7 @@
 #include "core/numberformat.h"
 #include "sim/simcontrols.h"
 #include "sim/simulation.h"
+#include "tasks/capturesource.h"
 #include "tasks/jsontext.h"
 #include "tasks/logrun.h"
 #include "tasks/partsetup.h"
@@ -174,7 +175,10 @@ int RunPlanCommand(Session& device, const Plan& plan, const PlanArguments& args,
             }
         };
     }
+    // Read before the run: a run that loses the part still says where its readings came from.
+    CaptureInfo capture = ReadCaptureInfo(device, ProgramWithVersion(kToolName));
     PlanCaptures captures = RunPlan(device, plan, *positioner, env.clock, hooks);
+    captures.capture = std::move(capture);
     if (env.errIsTerminal) {
         env.err << "\r\x1b[K";
     }

@@ -1,6 +1,7 @@
 #include "report/reportdocument.h"
 
 #include "protocol/channels.h"
+#include "report/model/planfigures.h"
 #include "report/model/reportjson.h"
 #include "report/model/units.h"
 #include "report/pdfdocument.h"
@@ -117,6 +118,9 @@ QString ValueWithBounds(const tasks::ChannelAnalysis* figures, const LimitVerdic
                         const NumberLocale& l) {
     const std::string unit = FigureUnit(v.limit.figure, v.limit.channel);
     QString text = WithUnit(v.value, unit, l);
+    if (IsPlanFigure(v.limit.figure) && std::isfinite(v.bound)) {
+        text += QStringLiteral(" [≤ %1]").arg(Sci(v.bound, l));
+    }
     if (figures && std::isfinite(v.value)) {
         const analysis::ChannelReport& r = figures->report;
         double lo = std::nan("");
@@ -133,6 +137,11 @@ QString ValueWithBounds(const tasks::ChannelAnalysis* figures, const LimitVerdic
     return text;
 }
 
+// A report of a characterisation run alone, with no log analysed beside it.
+bool PlanOnly(const ReportContent& c) {
+    return c.plan.is_object() && c.result.channels.empty();
+}
+
 void Summary(PdfDocument& doc, const ReportContent& c, const std::vector<LimitVerdict>& verdicts) {
     const NumberLocale& l = c.locale;
     const auto orNot = [](const std::string& text, const char* absent) {
@@ -147,19 +156,25 @@ void Summary(PdfDocument& doc, const ReportContent& c, const std::vector<LimitVe
         {QStringLiteral("Report made (UTC)"), Q(c.createdUtc)},
         {QStringLiteral("Readings from"), Q(c.source)},
     };
-    if (!c.spanText.empty()) {
-        rows.push_back({QStringLiteral("Span"), Q(c.spanText)});
+    if (PlanOnly(c)) {
+        for (const std::vector<std::string>& row : PlanSummaryRows(c.plan, l)) {
+            rows.push_back({Q(row[0]), Q(row[1])});
+        }
+    } else {
+        if (!c.spanText.empty()) {
+            rows.push_back({QStringLiteral("Span"), Q(c.spanText)});
+        }
+        rows.push_back({QStringLiteral("Start of span (UTC)"), orNot(c.startUtc, "not recorded")});
+        rows.push_back({QStringLiteral("Duration of span"),
+                        c.durationS ? Duration(*c.durationS, l) : QStringLiteral("not known")});
+        rows.push_back({QStringLiteral("Records used"),
+                        QStringLiteral("%1 of %2 (%3)")
+                            .arg(c.result.used)
+                            .arg(c.result.records)
+                            .arg(c.result.allSamples ? QStringLiteral("all records")
+                                                     : QStringLiteral("new samples only"))});
+        rows.push_back({QStringLiteral("Capture rate"), RateLine(c)});
     }
-    rows.push_back({QStringLiteral("Start of span (UTC)"), orNot(c.startUtc, "not recorded")});
-    rows.push_back({QStringLiteral("Duration of span"),
-                    c.durationS ? Duration(*c.durationS, l) : QStringLiteral("not known")});
-    rows.push_back({QStringLiteral("Records used"),
-                    QStringLiteral("%1 of %2 (%3)")
-                        .arg(c.result.used)
-                        .arg(c.result.records)
-                        .arg(c.result.allSamples ? QStringLiteral("all records")
-                                                 : QStringLiteral("new samples only"))});
-    rows.push_back({QStringLiteral("Capture rate"), RateLine(c)});
     rows.push_back({QStringLiteral("Interface"), interfaceText});
     rows.push_back({QStringLiteral("Card"),
                     c.simulated ? orNot(c.card, "simulated") + QStringLiteral(" (SIMULATED DATA)")
@@ -200,6 +215,43 @@ void Summary(PdfDocument& doc, const ReportContent& c, const std::vector<LimitVe
         "A limit is met when the upper bound of the figure's confidence interval is at most the "
         "limit (the value itself where the figure has no interval). A figure that is absent or "
         "flagged gives no verdict."));
+}
+
+// The run's results: its tables as the model gives them, its notes.
+void PlanSection(PdfDocument& doc, const ReportContent& c) {
+    doc.Heading(QStringLiteral("Characterisation run"));
+    for (const PlanTable& t : PlanTables(c.plan, c.locale)) {
+        doc.Subheading(Q(t.title));
+        std::vector<TableColumn> columns;
+        for (std::size_t i = 0; i < t.columns.size(); ++i) {
+            const bool numeric = i < t.numeric.size() && t.numeric[i];
+            columns.push_back({Q(t.columns[i]), numeric, !numeric});
+        }
+        std::vector<QStringList> rows;
+        for (const std::vector<std::string>& row : t.rows) {
+            QStringList cells;
+            for (const std::string& cell : row) {
+                cells.push_back(Q(cell));
+            }
+            rows.push_back(cells);
+        }
+        doc.Table(columns, rows);
+    }
+    doc.Paragraph(QStringLiteral(
+        "Each figure is worked out from the means of the captures at the part's own rate; its "
+        "uncertainty is the standard uncertainty from the captures' noise (a mean's spread over "
+        "the square root of its samples). A limit on a run's figure is judged on its magnitude "
+        "plus that uncertainty; the settling time is the longest of the output's steps, in whole "
+        "samples, and a step that did not settle gives no verdict."));
+    const auto notes = c.plan.find("notes");
+    if (notes != c.plan.end() && notes->is_array() && !notes->empty()) {
+        doc.Subheading(QStringLiteral("Notes of the run"));
+        for (const auto& note : *notes) {
+            if (note.is_string()) {
+                doc.Paragraph(Q(note.get<std::string>()));
+            }
+        }
+    }
 }
 
 std::vector<QStringList> FigureTable(const tasks::ChannelAnalysis& ch, int channel,
@@ -395,6 +447,33 @@ void Method(PdfDocument& doc, const ReportContent& c) {
     }
 }
 
+void Figures(PdfDocument& doc, const ReportContent& c) {
+    doc.PageBreak();
+    doc.Heading(QStringLiteral("Figures per channel"));
+    const std::vector<int> plotted = PlottedChannels(c);
+    for (std::size_t i = 0; i < c.result.channels.size(); ++i) {
+        const tasks::ChannelAnalysis& ch = c.result.channels[i];
+        const int channel = ChannelIndex(ch);
+        if (channel < 0) {
+            continue;
+        }
+        doc.Subheading(QStringLiteral("%1 (%2), %3 records")
+                           .arg(NameOf(channel), Q(UnitOf(channel)))
+                           .arg(ch.report.statistics.count));
+        doc.Table({{QStringLiteral("Figure")},
+                   {QStringLiteral("Value"), true},
+                   {QStringLiteral("Detail"), false, true}},
+                  FigureTable(ch, channel, c.locale));
+        if (std::find(plotted.begin(), plotted.end(), channel) != plotted.end()) {
+            Plots(doc, c, ch, channel, i);
+        }
+    }
+    if (plotted.empty()) {
+        doc.Paragraph(QStringLiteral("No channel has a limit or was chosen: no plots."));
+    }
+    Method(doc, c);
+}
+
 void Appendix(PdfDocument& doc, const ReportContent& c) {
     doc.PageBreak();
     doc.Heading(QStringLiteral("Appendix: registers of the part"));
@@ -448,30 +527,13 @@ QString WriteReport(const ReportContent& c, const QString& pdfPath, const Report
     doc.Heading(title);
     Summary(doc, c, verdicts);
 
-    doc.PageBreak();
-    doc.Heading(QStringLiteral("Figures per channel"));
-    const std::vector<int> plotted = PlottedChannels(c);
-    for (std::size_t i = 0; i < c.result.channels.size(); ++i) {
-        const tasks::ChannelAnalysis& ch = c.result.channels[i];
-        const int channel = ChannelIndex(ch);
-        if (channel < 0) {
-            continue;
-        }
-        doc.Subheading(QStringLiteral("%1 (%2), %3 records")
-                           .arg(NameOf(channel), Q(UnitOf(channel)))
-                           .arg(ch.report.statistics.count));
-        doc.Table({{QStringLiteral("Figure")},
-                   {QStringLiteral("Value"), true},
-                   {QStringLiteral("Detail"), false, true}},
-                  FigureTable(ch, channel, c.locale));
-        if (std::find(plotted.begin(), plotted.end(), channel) != plotted.end()) {
-            Plots(doc, c, ch, channel, i);
-        }
+    if (c.plan.is_object()) {
+        doc.PageBreak();
+        PlanSection(doc, c);
     }
-    if (plotted.empty()) {
-        doc.Paragraph(QStringLiteral("No channel has a limit or was chosen: no plots."));
+    if (!PlanOnly(c)) {
+        Figures(doc, c);
     }
-    Method(doc, c);
     doc.Heading(QStringLiteral("Notes"));
     doc.Paragraph(c.identity.notes.empty() ? QStringLiteral("No notes.") : Q(c.identity.notes));
     Appendix(doc, c);

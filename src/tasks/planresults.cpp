@@ -4,6 +4,7 @@
 #include "analysis/drift.h"
 #include "protocol/registermap.h"
 #include "tasks/jsontext.h"
+#include "tasks/recordcodec.h"
 
 #include <nlohmann/json.hpp>
 
@@ -654,6 +655,9 @@ std::string PlanResultsJson(const PlanResults& r, const Plan& plan, const PlanCa
     j["finished"] = run.finished;
     j["failure"] =
         r.failure.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.failure);
+    if (run.capture) {
+        j["capture"] = CaptureJson(*run.capture);
+    }
     nlohmann::ordered_json incl = nlohmann::ordered_json::array();
     for (const InclinationAxis& a : r.inclination) {
         nlohmann::ordered_json axis;

@@ -4,12 +4,14 @@
 // through the settle time and the capture. What is captured is kept whatever ends the run: a
 // failed step, a stop, or the last step done.
 #include "platform/clock.h"
+#include "tasks/captureinfo.h"
 #include "tasks/pacedlog.h"
 #include "tasks/plan.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,8 @@ struct PlanCaptures {
     std::vector<StepCapture> steps;
     bool finished = false; // every step was run
     std::string failure;   // why the run ended early ("step 4 (X +30.0 up): ..."), or empty
+    // Where the readings came from, read by the front end as the run starts (the report says it).
+    std::optional<CaptureInfo> capture;
 };
 
 enum class RunControl { Go, Pause, Skip, Stop };

@@ -50,6 +50,10 @@ TEST_CASE("plan: the operator's prompts on standard error, the answers from stan
         const nlohmann::json r = Results(results);
         CHECK(r["steps_run"] == 6);
         CHECK(r["finished"] == true);
+        // Where the readings came from, for the report: the simulated part and its registers.
+        CHECK(r["capture"]["simulated"] == true);
+        CHECK(r["capture"]["program"].get<std::string>().rfind("qts48517-cli", 0) == 0);
+        CHECK(r["capture"].contains("registers"));
     }
     SUBCASE("q ends the run, what came before is kept") {
         bench.input = "\n\nq\n";

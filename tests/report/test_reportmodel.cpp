@@ -1,7 +1,9 @@
 // The report's content without Qt: the limits file and its units, the verdicts on the figures'
-// bounds, the file name offered, and what a log without a capture record says.
+// bounds, the file name offered, what a log without a capture record says, and a
+// characterisation run's figures judged from its results JSON.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include "report/model/limitsfile.h"
+#include "report/model/planfigures.h"
 #include "report/model/reportcontent.h"
 #include "report/model/reportinfo.h"
 #include "report/model/reportjson.h"
@@ -9,6 +11,7 @@
 #include "tasks/setupfile.h"
 #include "tasks/taskerror.h"
 #include "tests/report/reportfixture.h"
+#include "tests/support/tempfolder.h"
 
 #include <doctest/doctest.h>
 
@@ -240,4 +243,155 @@ TEST_CASE("a log's report states what the log records and nothing it does not") 
         // The analysis member is what analyze --json prints.
         CHECK(j["analysis"] == tasks::AnalysisObject(c.result));
     }
+}
+
+namespace {
+
+// A run's results as the tool writes them, cut to what the limits read: X swept (with its
+// figures), Y absent, XACCL from the tumble, one step of XINCL not settled.
+const char* kRunResults = R"({"plan": "sweep", "sample_period_s": 0.005, "avg_cnt": 4,
+ "steps_planned": 6, "steps_run": 6, "finished": true, "failure": null,
+ "inclination": [{"output": "XINCL_OUT", "cross_axis_of": "YINCL_OUT",
+   "offset_deg": {"value": 0.15, "uncertainty": 0.001},
+   "scale_error_pct": {"value": -0.40, "uncertainty": 0.01},
+   "nonlinearity_deg": {"value": 0.06, "uncertainty": 0.002},
+   "cross_axis_pct": {"value": 0.30, "uncertainty": 0.02},
+   "hysteresis_deg": {"value": 0.04, "uncertainty": 0.003},
+   "repeatability_deg": {"value": null, "why": "no returns to zero"},
+   "returns": 0, "positions": []}],
+ "acceleration": [{"output": "XACCL_OUT", "offset_g": {"value": 0.004, "uncertainty": 0.0001},
+   "scale_error_pct": {"value": 0.5, "uncertainty": 0.02}}],
+ "settling": [{"step": 2, "output": "XINCL_OUT", "settle_s": 1.2},
+              {"step": 3, "output": "XINCL_OUT", "settle_s": null},
+              {"step": 2, "output": "YINCL_OUT", "settle_s": 0.9},
+              {"step": 3, "output": "YINCL_OUT", "settle_s": 1.1}],
+ "temperature": [], "temperature_slopes": [], "nulls": [], "notes": []})";
+
+} // namespace
+
+TEST_CASE("a run's figure is judged on its magnitude plus its uncertainty; absent: no verdict") {
+    ReportContent content = ContentOfPlan(nlohmann::ordered_json::parse(kRunResults), {}, "now");
+    const int xAccl = OutputIndex(XACCL_OUT);
+    const int yIncl = OutputIndex(YINCL_OUT);
+    struct Case {
+        const char* name;
+        Limit limit;
+        bool decided;
+        bool pass;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a negative scale error by its magnitude, bound under",
+         {kXIncl, LimitFigure::ScaleError, 0.411},
+         true,
+         true,
+         ""},
+        {"the value under the limit, value + uncertainty over",
+         {kXIncl, LimitFigure::ScaleError, 0.405},
+         true,
+         false,
+         ""},
+        {"cross-axis over", {kXIncl, LimitFigure::CrossAxis, 0.25}, true, false, ""},
+        {"non-linearity under", {kXIncl, LimitFigure::NonLinearity, 0.1}, true, true, ""},
+        {"hysteresis with its bound under",
+         {kXIncl, LimitFigure::Hysteresis, 0.044},
+         true,
+         true,
+         ""},
+        {"an acceleration's offset", {xAccl, LimitFigure::Offset, 0.005}, true, true, ""},
+        {"a figure the run gives without a value",
+         {kXIncl, LimitFigure::Repeatability, 1.0},
+         false,
+         false,
+         "figure absent: no returns to zero"},
+        {"an axis not swept",
+         {yIncl, LimitFigure::NonLinearity, 1.0},
+         false,
+         false,
+         "not measured for YINCL_OUT in the run"},
+        {"a figure an acceleration axis has not",
+         {xAccl, LimitFigure::Hysteresis, 1.0},
+         false,
+         false,
+         "not measured for XACCL_OUT in the run"},
+        {"a step that did not settle",
+         {kXIncl, LimitFigure::SettlingTime, 10.0},
+         false,
+         false,
+         "step 3 did not settle"},
+        {"the longest settling", {yIncl, LimitFigure::SettlingTime, 1.0}, true, false, ""},
+        {"an analysis figure in a run's report",
+         {kXIncl, LimitFigure::NoiseDensity, 1.0},
+         false,
+         false,
+         "channel not analysed"},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.name) {
+            content.limits = {c.limit};
+            const LimitVerdict v = ContentVerdicts(content)[0];
+            CHECK(v.decided == c.decided);
+            CHECK(v.pass == c.pass);
+            CHECK(v.why == c.why);
+        }
+    }
+    SUBCASE("a log's report gives a run's figure no verdict") {
+        const auto verdicts =
+            Verdicts({{kXIncl, LimitFigure::ScaleError, 1.0}},
+                     [](int) -> const analysis::ChannelReport* { return nullptr; });
+        CHECK(!verdicts[0].decided);
+        CHECK(verdicts[0].why == "no characterisation run");
+    }
+    SUBCASE("the twin carries the results and each verdict") {
+        content.limits = {{kXIncl, LimitFigure::ScaleError, 0.5},
+                          {kXIncl, LimitFigure::Repeatability, 1.0}};
+        const nlohmann::ordered_json twin = ReportObject(content);
+        CHECK(twin["plan"] == nlohmann::ordered_json::parse(kRunResults));
+        CHECK(twin["limits"][0]["figure"] == "scale_error");
+        CHECK(twin["limits"][0]["unit"] == "%");
+        CHECK(twin["limits"][0]["upper_bound"].get<double>() == doctest::Approx(0.41));
+        CHECK(twin["limits"][0]["verdict"] == "PASS");
+        CHECK(twin["limits"][1]["verdict"] == "no verdict");
+        CHECK(twin["verdict"] == "NO VERDICT");
+    }
+}
+
+TEST_CASE("a results file with members of the wrong kind reads them as absent") {
+    const auto results = nlohmann::ordered_json::parse(R"({"steps_planned": "six",
+ "inclination": [{"output": "XINCL_OUT", "scale_error_pct": {"value": "big"},
+   "positions": {"step": 1}, "returns": [1]}, 7],
+ "acceleration": "none", "settling": [{"output": "XINCL_OUT", "step": "a", "settle_s": null}],
+ "temperature_slopes": [{"significant": "yes", "per_c": 3}], "null_check": 5, "notes": 1})");
+    const std::vector<PlanTable> tables = PlanTables(results, NumberLocale{});
+    REQUIRE(!tables.empty());
+    CHECK(tables[0].rows[2][1] == "none");
+    const PlanFigureReading scale = PlanFigureOf(results, kXIncl, LimitFigure::ScaleError);
+    CHECK(std::isnan(scale.value));
+    CHECK(scale.why == "figure absent");
+    CHECK(PlanFigureOf(results, kXIncl, LimitFigure::SettlingTime).why == "step ? did not settle");
+    CHECK(PlanSummaryRows(results, NumberLocale{})[1][1] == "none of none, not finished");
+}
+
+TEST_CASE("a limits file names a run's figures by their results keys, in their units") {
+    const LimitSet set = ParseLimits(
+        R"({"product": "P", "limits": [
+        {"channel": "XINCL_OUT", "figure": "scale_error", "max": 0.5, "unit": "%"},
+        {"channel": "XINCL_OUT", "figure": "nonlinearity", "max": 0.1, "unit": "dgr"},
+        {"channel": "YINCL_OUT", "figure": "settling_time", "max": 2, "unit": "s"},
+        {"channel": "XACCL_OUT", "figure": "offset", "max": 0.01, "unit": "G"}]})",
+        "L.json");
+    REQUIRE(set.limits.size() == 4);
+    CHECK(set.limits[1].figure == LimitFigure::NonLinearity);
+    CHECK(ParseLimits(LimitsText(set), "again") == set);
+    CHECK(Refusal(Entry("XINCL_OUT", "cross_axis", "dgr")).find("is not the figure's unit \"%\"") !=
+          std::string::npos);
+}
+
+TEST_CASE("a file that is no plan's results is refused naming it") {
+    const test::TempFolder folder;
+    const std::string path = folder.filePath("log.json");
+    std::ofstream(path) << R"({"t": 0.1, "index": 1})" << '\n';
+    CHECK_THROWS_WITH_AS(ReadPlanResultsFile(path), doctest::Contains("not the results of a plan"),
+                         tasks::DataError);
+    CHECK_THROWS_AS(ReadPlanResultsFile(path + ".none"), tasks::FileError);
 }

@@ -280,6 +280,11 @@ void TestReportDocument::programExitCodes_data() {
         << QStringList{log, QStringLiteral("--limits"), QStringLiteral("@UNIT@")} << 1
         << QStringLiteral("\"g/\u221aHz\" is not the figure's unit \"\u00b0/\u221aHz\"");
     QTest::newRow("no log named") << QStringList{} << 2 << QString();
+    QTest::newRow("a log and a plan's results")
+        << QStringList{log, QStringLiteral("--plan"), log} << 2 << QStringLiteral("not both");
+    QTest::newRow("a log given as a plan's results")
+        << QStringList{QStringLiteral("--plan"), log} << 1
+        << QStringLiteral("not the results of a plan");
     QTest::newRow("an unknown option")
         << QStringList{log, QStringLiteral("--colour")} << 2 << QString();
     QTest::newRow("an unknown channel to plot")

@@ -2,13 +2,33 @@
 
 #include "protocol/channels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 namespace qts {
 
+bool IsPlanFigure(LimitFigure figure) {
+    return std::find(kPlanLimitFigures.begin(), kPlanLimitFigures.end(), figure) !=
+           kPlanLimitFigures.end();
+}
+
 std::string_view LimitFigureName(LimitFigure figure) {
     switch (figure) {
+    case LimitFigure::Offset:
+        return "Offset";
+    case LimitFigure::ScaleError:
+        return "Scale-factor error";
+    case LimitFigure::NonLinearity:
+        return "Non-linearity";
+    case LimitFigure::CrossAxis:
+        return "Cross-axis sensitivity";
+    case LimitFigure::Hysteresis:
+        return "Hysteresis";
+    case LimitFigure::Repeatability:
+        return "Repeatability";
+    case LimitFigure::SettlingTime:
+        return "Settling time";
     case LimitFigure::NoiseDensity:
         return "Noise density";
     case LimitFigure::BiasInstability:
@@ -23,6 +43,20 @@ std::string_view LimitFigureName(LimitFigure figure) {
 
 std::string_view LimitFigureKey(LimitFigure figure) {
     switch (figure) {
+    case LimitFigure::Offset:
+        return "offset";
+    case LimitFigure::ScaleError:
+        return "scale_error";
+    case LimitFigure::NonLinearity:
+        return "nonlinearity";
+    case LimitFigure::CrossAxis:
+        return "cross_axis";
+    case LimitFigure::Hysteresis:
+        return "hysteresis";
+    case LimitFigure::Repeatability:
+        return "repeatability";
+    case LimitFigure::SettlingTime:
+        return "settling_time";
     case LimitFigure::NoiseDensity:
         return "noise_density";
     case LimitFigure::BiasInstability:
@@ -41,6 +75,11 @@ std::optional<LimitFigure> LimitFigureOfKey(std::string_view key) {
             return figure;
         }
     }
+    for (const LimitFigure figure : kPlanLimitFigures) {
+        if (LimitFigureKey(figure) == key) {
+            return figure;
+        }
+    }
     return std::nullopt;
 }
 
@@ -52,14 +91,26 @@ std::string FigureUnit(LimitFigure figure, int channel) {
     case LimitFigure::TempcoMagnitude:
         return unit + "/\xc2\xb0"
                       "C";
+    case LimitFigure::ScaleError:
+    case LimitFigure::CrossAxis:
+        return "%";
+    case LimitFigure::SettlingTime:
+        return "s";
     case LimitFigure::BiasInstability:
     case LimitFigure::WhiteNoise1s:
+    case LimitFigure::Offset:
+    case LimitFigure::NonLinearity:
+    case LimitFigure::Hysteresis:
+    case LimitFigure::Repeatability:
         break;
     }
     return unit;
 }
 
 double FigureValue(const analysis::ChannelReport& report, LimitFigure figure) {
+    if (IsPlanFigure(figure)) {
+        return std::nan("");
+    }
     switch (figure) {
     case LimitFigure::NoiseDensity:
         return report.noise.spectrum.segments > 0 ? report.noise.density : std::nan("");
@@ -67,7 +118,7 @@ double FigureValue(const analysis::ChannelReport& report, LimitFigure figure) {
         return report.biasInstability.found ? report.biasInstability.value : std::nan("");
     case LimitFigure::WhiteNoise1s:
         return report.whiteNoise1s > 0.0 ? report.whiteNoise1s : std::nan("");
-    case LimitFigure::TempcoMagnitude:
+    default:
         break;
     }
     return report.tempco && report.tempco->valid ? std::abs(report.tempco->slope) : std::nan("");
@@ -79,8 +130,7 @@ double FigureUpperBound(const analysis::ChannelReport& report, LimitFigure figur
         return report.biasInstability.found ? report.biasInstability.hi : std::nan("");
     case LimitFigure::WhiteNoise1s:
         return report.whiteNoise1sHi > 0.0 ? report.whiteNoise1sHi : std::nan("");
-    case LimitFigure::NoiseDensity:
-    case LimitFigure::TempcoMagnitude:
+    default:
         break;
     }
     return std::nan("");
@@ -117,10 +167,24 @@ std::string NoVerdictReason(const analysis::ChannelReport* r, LimitFigure figure
 
 } // namespace
 
-std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const FiguresLookup& figures) {
+std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const FiguresLookup& figures,
+                                   const PlanFiguresLookup& plan) {
     std::vector<LimitVerdict> verdicts;
     verdicts.reserve(limits.size());
     for (const Limit& l : limits) {
+        if (IsPlanFigure(l.figure)) {
+            PlanFigureReading r =
+                plan ? plan(l.channel, l.figure)
+                     : PlanFigureReading{std::nan(""), std::nan(""), "no characterisation run"};
+            if (r.why.empty() && !std::isfinite(r.value)) {
+                r.why = "figure absent";
+            }
+            const bool decided = r.why.empty();
+            const double compared = std::isfinite(r.bound) ? r.bound : r.value;
+            verdicts.push_back(
+                {l, r.value, r.bound, decided && compared <= l.most, decided, std::move(r.why)});
+            continue;
+        }
         const analysis::ChannelReport* r = figures(l.channel);
         const double value = r ? FigureValue(*r, l.figure) : std::nan("");
         const double bound = r ? FigureUpperBound(*r, l.figure) : std::nan("");

@@ -14,18 +14,39 @@
 
 namespace qts {
 
-enum class LimitFigure { NoiseDensity, BiasInstability, WhiteNoise1s, TempcoMagnitude };
+enum class LimitFigure {
+    NoiseDensity,
+    BiasInstability,
+    WhiteNoise1s,
+    TempcoMagnitude,
+    // Of a characterisation run; each judged by its magnitude plus its standard uncertainty.
+    Offset,
+    ScaleError,
+    NonLinearity,
+    CrossAxis,
+    Hysteresis,
+    Repeatability,
+    SettlingTime
+};
 
+// The figures of a log's analysis (the analysis view's limits table).
 inline constexpr std::array<LimitFigure, 4> kLimitFigures = {
     LimitFigure::NoiseDensity, LimitFigure::BiasInstability, LimitFigure::WhiteNoise1s,
     LimitFigure::TempcoMagnitude};
+// The figures of a characterisation run's results.
+inline constexpr std::array<LimitFigure, 7> kPlanLimitFigures = {
+    LimitFigure::Offset,      LimitFigure::ScaleError, LimitFigure::NonLinearity,
+    LimitFigure::CrossAxis,   LimitFigure::Hysteresis, LimitFigure::Repeatability,
+    LimitFigure::SettlingTime};
+bool IsPlanFigure(LimitFigure figure);
 
 // "Noise density", as the tables head it.
 std::string_view LimitFigureName(LimitFigure figure);
-// "noise_density": the key `analyze --json` gives the figure, and a limits file names it by.
+// "noise_density": the key `analyze --json` gives the figure (or the plan results' key without
+// its unit: "scale_error" of "scale_error_pct"), and a limits file names it by.
 std::string_view LimitFigureKey(LimitFigure figure);
 std::optional<LimitFigure> LimitFigureOfKey(std::string_view key);
-// The figure's unit for the channel, in the analysis's spelling: "°/√Hz", "g", "°/°C".
+// The figure's unit for the channel, in the analysis's spelling: "°/√Hz", "g", "°/°C", "%", "s".
 std::string FigureUnit(LimitFigure figure, int channel);
 
 // The figure's value, NaN where there is none (no tempco fit).
@@ -58,7 +79,18 @@ struct LimitVerdict {
 // A channel's figures by output index, or null when it was not worked out.
 using FiguresLookup = std::function<const analysis::ChannelReport*(int channel)>;
 
-std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const FiguresLookup& figures);
+// A figure of a characterisation run as a limit judges it.
+struct PlanFigureReading {
+    double value = 0.0; // NaN: absent
+    double bound = 0.0; // the upper bound compared (NaN: the value is compared)
+    std::string why;    // why there is no verdict; empty when there is one
+};
+using PlanFiguresLookup = std::function<PlanFigureReading(int channel, LimitFigure figure)>;
+
+// Each limit on an analysis figure judged by `figures`, each on a run's figure by `plan`
+// (none: the report has no run, and those limits give no verdict).
+std::vector<LimitVerdict> Verdicts(const std::vector<Limit>& limits, const FiguresLookup& figures,
+                                   const PlanFiguresLookup& plan = {});
 
 enum class OverallVerdict { Pass, Fail, NoVerdict };
 // FAIL when any limit fails; PASS when there are limits and every one passes; else NO VERDICT.

@@ -75,9 +75,11 @@ LimitSet ParseLimits(std::string_view text, const std::string& origin) {
         const std::string figureKey = Text(entry, "figure");
         const std::optional<LimitFigure> figure = LimitFigureOfKey(figureKey);
         if (!figure) {
-            fail(Joined(
-                {where, ": \"", figureKey,
-                 "\" is no figure (noise_density, bias_instability, white_noise_1s, tempco)"}));
+            fail(
+                Joined({where, ": \"", figureKey,
+                        "\" is no figure (noise_density, bias_instability, white_noise_1s, tempco, "
+                        "offset, scale_error, nonlinearity, cross_axis, hysteresis, repeatability, "
+                        "settling_time)"}));
         }
         const auto most = entry.find("max");
         if (most == entry.end() || !most->is_number() || !std::isfinite(most->get<double>())) {

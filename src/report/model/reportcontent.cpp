@@ -3,7 +3,9 @@
 #include "protocol/channels.h"
 #include "protocol/registermap.h"
 #include "registers/registertable.h"
+#include "report/model/planfigures.h"
 #include "tasks/partsetup.h"
+#include "tasks/recordcodec.h"
 #include "tasks/setupfile.h"
 #include "tasks/taskerror.h"
 
@@ -35,10 +37,19 @@ const tasks::ChannelAnalysis* FiguresOf(const ReportContent& content, int channe
 }
 
 std::vector<LimitVerdict> ContentVerdicts(const ReportContent& content) {
-    return Verdicts(content.limits, [&content](int channel) -> const analysis::ChannelReport* {
-        const tasks::ChannelAnalysis* c = FiguresOf(content, channel);
-        return c ? &c->report : nullptr;
-    });
+    PlanFiguresLookup plan;
+    if (content.plan.is_object()) {
+        plan = [&content](int channel, LimitFigure figure) {
+            return PlanFigureOf(content.plan, channel, figure);
+        };
+    }
+    return Verdicts(
+        content.limits,
+        [&content](int channel) -> const analysis::ChannelReport* {
+            const tasks::ChannelAnalysis* c = FiguresOf(content, channel);
+            return c ? &c->report : nullptr;
+        },
+        plan);
 }
 
 std::vector<int> PlottedChannels(const ReportContent& content) {
@@ -198,6 +209,28 @@ std::string TakeSetupFile(ReportContent& content, const std::string& name,
     return "The setup registers as saved beside the log in " + name + ".";
 }
 
+// Takes where the readings came from into the content; the note on its registers.
+std::string CaptureNote(ReportContent& content, const tasks::CaptureInfo& capture,
+                        const std::string& logPath, const std::string& recorded) {
+    content.interfaceName = capture.interfaceName;
+    content.card = capture.card;
+    content.simulated = capture.simulated;
+    std::string note = "The setup was not recorded.";
+    if (capture.setupWords) {
+        for (std::size_t row = 0; row < capture.setupWords->size(); ++row) {
+            content.registers.push_back(
+                SnapshotOfWord(static_cast<std::int16_t>(row), (*capture.setupWords)[row]));
+        }
+        note = recorded;
+    } else if (!capture.setupFile.empty()) {
+        note = TakeSetupFile(content, capture.setupFile, logPath);
+    }
+    if (!capture.programVersion.empty()) {
+        note = "Captured by version " + capture.programVersion + ". " + note;
+    }
+    return note;
+}
+
 } // namespace
 
 ReportContent ContentOfLog(const tasks::LogSeries& series, const tasks::AnalysisResult& result,
@@ -231,30 +264,44 @@ ReportContent ContentOfLog(const tasks::LogSeries& series, const tasks::Analysis
         content.rates.captureHz = 1.0 / result.tau0;
     }
     content.rates.samplePeriodS = series.samplePeriodS;
-    std::string note = "The setup was not recorded with the log.";
-    if (series.capture) {
-        const tasks::CaptureInfo& capture = *series.capture;
-        content.interfaceName = capture.interfaceName;
-        content.card = capture.card;
-        content.simulated = capture.simulated;
-        if (capture.setupWords) {
-            for (std::size_t row = 0; row < capture.setupWords->size(); ++row) {
-                content.registers.push_back(
-                    SnapshotOfWord(static_cast<std::int16_t>(row), (*capture.setupWords)[row]));
-            }
-            note = "The registers as the log recorded them at its start.";
-        } else if (!capture.setupFile.empty()) {
-            note = TakeSetupFile(content, capture.setupFile, logPath);
-        }
-        if (!capture.programVersion.empty()) {
-            note = "Captured by version " + capture.programVersion + ". " + note;
-        }
-    }
-    content.setupNote = note;
+    content.setupNote = series.capture
+                            ? CaptureNote(content, *series.capture, logPath,
+                                          "The registers as the log recorded them at its start.")
+                            : "The setup was not recorded with the log.";
     content.setupLine = SetupLine(content.registers, content.locale);
     for (const tasks::ChannelAnalysis& c : result.channels) {
         content.scatter.push_back(SeriesScatter(series, c.name, result.allSamples));
     }
+    return content;
+}
+
+ReportContent ContentOfPlan(nlohmann::ordered_json results, const ReportIdentity& identity,
+                            const std::string& createdUtc) {
+    ReportContent content;
+    content.identity = identity;
+    content.createdUtc = createdUtc;
+    const auto name = results.is_object() ? results.find("plan") : results.end();
+    content.source = "Characterisation plan" + (name != results.end() && name->is_string() &&
+                                                        !name->get<std::string>().empty()
+                                                    ? " " + name->get<std::string>()
+                                                    : std::string());
+    if (const auto period = results.is_object() ? results.find("sample_period_s") : results.end();
+        period != results.end() && period->is_number() && period->get<double>() > 0.0) {
+        content.rates.samplePeriodS = period->get<double>();
+    }
+    const auto capture = results.is_object() ? results.find("capture") : results.end();
+    if (capture != results.end() && capture->is_object()) {
+        if (const std::optional<tasks::CaptureInfo> info =
+                tasks::CaptureFromJson(nlohmann::json::parse(capture->dump()))) {
+            content.setupNote =
+                CaptureNote(content, *info, {}, "The registers as read when the run started.");
+            content.setupLine = SetupLine(content.registers, content.locale);
+        }
+    }
+    if (content.setupNote.empty()) {
+        content.setupNote = "The results do not record the part's setup.";
+    }
+    content.plan = std::move(results);
     return content;
 }
 

@@ -11,6 +11,8 @@
 #include "tasks/analysisrequest.h"
 #include "tasks/logseries.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -44,6 +46,8 @@ struct ReportContent {
     std::vector<RegisterSnapshot> registers; // the appendix; empty: setupNote says why
     std::string setupNote;
     tasks::AnalysisResult result;
+    // A characterisation run's results as their JSON (the results file); null: no run.
+    nlohmann::ordered_json plan;
     std::vector<ScatterPoints> scatter; // per result.channels: the tempco's points
     std::vector<int> chosen;            // channels plotted besides those with a limit
     std::string product;                // of the limits
@@ -59,6 +63,11 @@ const tasks::ChannelAnalysis* FiguresOf(const ReportContent& content, int channe
 std::vector<LimitVerdict> ContentVerdicts(const ReportContent& content);
 // Channels with a limit or chosen, that have figures, in register order.
 std::vector<int> PlottedChannels(const ReportContent& content);
+
+// The report of a characterisation run: its results JSON (tasks::PlanResultsJson's object) and
+// no log analysis.
+ReportContent ContentOfPlan(nlohmann::ordered_json results, const ReportIdentity& identity,
+                            const std::string& createdUtc);
 
 // A register's reading as a log recorded its raw word.
 RegisterSnapshot SnapshotOfWord(std::int16_t row, std::uint16_t word);

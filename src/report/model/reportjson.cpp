@@ -66,6 +66,9 @@ nlohmann::ordered_json ReportObject(const ReportContent& content) {
     j["product"] = TextOrNull(content.product);
     j["limits"] = limits;
     j["analysis"] = tasks::AnalysisObject(content.result);
+    if (content.plan.is_object()) {
+        j["plan"] = content.plan;
+    }
     return j;
 }
 

@@ -3,6 +3,7 @@
 // offscreen platform draws it; no window is opened.
 #include "platform/prompter.h"
 #include "report/model/limitsfile.h"
+#include "report/model/planfigures.h"
 #include "report/model/reportcontent.h"
 #include "report/model/reportinfo.h"
 #include "report/reportdocument.h"
@@ -24,6 +25,7 @@ constexpr int kExitVerdictFail = 3; // with --fail-exit
 
 struct Options {
     std::string log;
+    std::string plan; // a plan's results instead of a log
     std::string limits;
     qts::ReportIdentity identity;
     std::string output;
@@ -43,15 +45,16 @@ std::string DefaultOutput(const std::string& log) {
     return base + ".pdf";
 }
 
-int Run(const Options& o) {
+double NowS() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+qts::ReportContent ContentOfLogFile(const Options& o) {
     qts::tasks::AnalysisRequest request;
     request.taus = o.taus;
     request.allSamples = o.allSamples;
     qts::tasks::CheckAnalysisRequest(request);
-    qts::LimitSet limits;
-    if (!o.limits.empty()) {
-        limits = qts::ReadLimitsFile(o.limits);
-    }
     const qts::tasks::LogSeries series = qts::tasks::ReadLogSeries(o.log);
     if (!series.error.empty() && series.records == 0) {
         throw qts::tasks::FileError(o.log + ": " + series.error);
@@ -60,10 +63,21 @@ int Run(const Options& o) {
     for (const std::string& w : result.warnings) {
         std::cerr << "warning: " << w << '\n';
     }
-    const double now =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return qts::ContentOfLog(series, result, o.identity, qts::IsoUtc(NowS()), o.log);
+}
+
+int Run(const Options& o) {
+    if (o.log.empty() == o.plan.empty()) {
+        throw qts::tasks::UsageError("give either a log or --plan RESULTS.json, not both");
+    }
+    qts::LimitSet limits;
+    if (!o.limits.empty()) {
+        limits = qts::ReadLimitsFile(o.limits);
+    }
     qts::ReportContent content =
-        qts::ContentOfLog(series, result, o.identity, qts::IsoUtc(now), o.log);
+        o.plan.empty()
+            ? ContentOfLogFile(o)
+            : qts::ContentOfPlan(qts::ReadPlanResultsFile(o.plan), o.identity, qts::IsoUtc(NowS()));
     content.caption = qts::kAppTitle;
     content.version = std::string(qts::ProgramVersion());
     content.product = limits.product;
@@ -77,13 +91,14 @@ int Run(const Options& o) {
     }
     if (o.plot.empty() && limits.limits.empty()) {
         // Nothing to single out: every channel is plotted.
-        for (const qts::tasks::ChannelAnalysis& c : result.channels) {
+        for (const qts::tasks::ChannelAnalysis& c : content.result.channels) {
             content.chosen.push_back(qts::ChannelIndex(c));
         }
     }
     qts::ReportPaper paper;
     paper.page = o.paper == "letter" ? QPageSize::Letter : QPageSize::A4;
-    const std::string output = o.output.empty() ? DefaultOutput(o.log) : o.output;
+    const std::string output =
+        o.output.empty() ? DefaultOutput(o.plan.empty() ? o.log : o.plan) : o.output;
     const QString failure = qts::WriteReport(content, QString::fromStdString(output), paper);
     if (!failure.isEmpty()) {
         throw qts::tasks::FileError(failure.toStdString());
@@ -94,16 +109,20 @@ int Run(const Options& o) {
 }
 
 int Main(int argc, char** argv) {
-    CLI::App app{"The evaluation report of a log, as PDF and its JSON twin beside it.",
+    CLI::App app{"The evaluation report of a log, or of a plan's results, as PDF and its JSON "
+                 "twin beside it.",
                  "qts48517-report"};
     Options o;
-    app.add_option("log", o.log, "the datalog or JSON-lines log")->required();
+    app.add_option("log", o.log, "the datalog or JSON-lines log");
+    app.add_option("--plan", o.plan,
+                   "a plan's results (qts48517-cli plan --output) instead of a log");
     app.add_option("--limits", o.limits, "the product's limits (JSON)");
     app.add_option("--dut", o.identity.dut, "the part evaluated");
     app.add_option("--serial", o.identity.serial, "its serial number");
     app.add_option("--operator", o.identity.operatorName, "who measured it");
     app.add_option("--notes", o.identity.notes, "notes for the report");
-    app.add_option("--output,-o", o.output, "the PDF (default: the log's name with .pdf)");
+    app.add_option("--output,-o", o.output,
+                   "the PDF (default: the log's or results' name with .pdf)");
     app.add_option("--paper", o.paper, "a4 or letter")
         ->check(CLI::IsMember({"a4", "letter"}, CLI::ignore_case));
     app.add_option("--plot", o.plot, "channels to plot besides those with a limit")->delimiter(',');

@@ -1,5 +1,10 @@
 #include "ui/plan/frmplanrun.h"
 
+#include "platform/prompter.h"
+#include "report/model/reportcontent.h"
+#include "report/model/reportinfo.h"
+#include "report/reportdocument.h"
+#include "tasks/capturesource.h"
 #include "tasks/partsetup.h"
 #include "tasks/planpositioners.h"
 #include "tasks/taskerror.h"
@@ -8,8 +13,11 @@
 #include "ui_frmplanrun.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
+#include <chrono>
 #include <cmath>
 
 namespace qts {
@@ -46,6 +54,8 @@ frmPlanRun::frmPlanRun(AppServices& services, PositionerSource board, QWidget* p
     connect(ui->cmdContinue, &QPushButton::clicked, this, &frmPlanRun::cmdContinue_Click);
     connect(ui->cmdSaveResults, &QPushButton::clicked, this, &frmPlanRun::cmdSaveResults_Click);
     connect(ui->cmdWriteNulls, &QPushButton::clicked, this, &frmPlanRun::cmdWriteNulls_Click);
+    connect(ui->cmdLimits, &QPushButton::clicked, this, &frmPlanRun::cmdLimits_Click);
+    connect(ui->cmdSaveReport, &QPushButton::clicked, this, &frmPlanRun::cmdSaveReport_Click);
     connect(ui->cmdClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -178,8 +188,11 @@ std::optional<PlanCaptures> frmPlanRun::RunSteps(const Plan& plan, bool withSetu
         if (withSetup) {
             ApplyPlanSetup(m_services.session, plan);
         }
+        CaptureInfo capture =
+            ReadCaptureInfo(m_services.session, ProgramWithVersion("qts48517-eval"));
         captures =
             RunPlan(m_services.session, plan, *positioner, m_services.session.clock(), hooks);
+        captures->capture = std::move(capture);
     } catch (const std::exception& e) {
         m_services.prompter.Warning(e.what(), "Run Plan");
     }
@@ -209,6 +222,7 @@ void frmPlanRun::RunPlanFile(const QString& path) {
                                     : QString("Stopped; what was captured is in the results."));
     ShowSpokenText(ui->lblStep, "Step", end);
     ui->cmdSaveResults->setEnabled(true);
+    ui->cmdSaveReport->setEnabled(true);
     ui->cmdWriteNulls->setEnabled(m_captures->finished && !m_results->nulls.empty());
 }
 
@@ -333,6 +347,58 @@ void frmPlanRun::cmdSaveResults_Click() {
         SaveTextFile(path.toStdString(), ResultsJson());
     } catch (const TaskError& e) {
         m_services.prompter.Warning(e.what(), "Run Plan");
+    }
+}
+
+} // namespace qts
+
+namespace qts {
+
+void frmPlanRun::cmdLimits_Click() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Load limits", QFileInfo(ui->txtPlanFile->text()).path(),
+                                     "Limits (*.json);;All files (*)");
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        m_limits = ReadLimitsFile(path.toStdString());
+    } catch (const TaskError& e) {
+        // The limits loaded before stay as they were.
+        m_services.prompter.Warning(e.what(), "Run Plan");
+        return;
+    }
+    ui->lblLimits->setText(QString("%1 limits%2")
+                               .arg(m_limits.limits.size())
+                               .arg(m_limits.product.empty()
+                                        ? QString()
+                                        : " of " + QString::fromStdString(m_limits.product)));
+}
+
+void frmPlanRun::cmdSaveReport_Click() {
+    if (m_running || !m_results) {
+        return;
+    }
+    // Offered beside the plan, under the plan's name.
+    const QFileInfo plan(ui->txtPlanFile->text());
+    const QString proposed = QDir(plan.path()).filePath(plan.completeBaseName() + "-report.pdf");
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Save the report", proposed, "PDF (*.pdf)");
+    if (path.isEmpty()) {
+        return;
+    }
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ReportContent content =
+        ContentOfPlan(nlohmann::ordered_json::parse(ResultsJson()), {}, IsoUtc(now));
+    content.caption = kAppTitle;
+    content.version = std::string(ProgramVersion());
+    content.locale = m_services.locale;
+    content.product = m_limits.product;
+    content.limits = m_limits.limits;
+    const QString failure = WriteReport(content, path);
+    if (!failure.isEmpty()) {
+        m_services.prompter.Warning(failure.toStdString(), "Run Plan");
     }
 }
 

@@ -2,6 +2,7 @@
 // Evaluate > Run Plan...: a characterisation plan run on the part, non-modal. The run is the
 // tasks layer's RunPlan on the UI thread; every wait between samples is a slice that serves the
 // window's events, so Pause, Skip, Stop, Continue and the rest of the program stay live.
+#include "report/model/limitsfile.h"
 #include "tasks/plan.h"
 #include "tasks/planresults.h"
 #include "tasks/planrun.h"
@@ -33,6 +34,7 @@ public:
     const std::optional<tasks::PlanResults>& Results() const { return m_results; }
     // The results as the JSON a save writes; empty before a run.
     std::string ResultsJson() const;
+    const LimitSet& ReportLimits() const { return m_limits; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -45,6 +47,8 @@ private:
     void cmdContinue_Click() { m_continue = true; }
     void cmdSaveResults_Click();
     void cmdWriteNulls_Click();
+    void cmdLimits_Click();
+    void cmdSaveReport_Click();
     // Runs the plan's steps with the board moved as this window moves it; nothing when it could
     // not run (the reason shown).
     std::optional<tasks::PlanCaptures> RunSteps(const tasks::Plan& plan, bool withSetup);
@@ -72,6 +76,7 @@ private:
     std::optional<tasks::PlanResults> m_results;
     std::optional<tasks::NullCheck> m_nullCheck;
     const tasks::Plan* m_runningPlan = nullptr; // the steps RunSteps is running
+    LimitSet m_limits;
 };
 
 } // namespace qts

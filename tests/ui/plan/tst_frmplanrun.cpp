@@ -1,7 +1,9 @@
 // The Run Plan window on the simulated stack: a plan runs to its end with the board moved by the
 // simulator, its figures in the tables; Stop during a step keeps what it captured; the operator
 // is asked in the window and Continue goes on; Evaluate > Run Plan... opens it beside the main
-// window, every control named for a screen reader.
+// window, every control named for a screen reader; the report of a run, saved through its
+// dialog with limits loaded through theirs, shows the figures with their limits and verdicts, and
+// the report program makes the same from the results file.
 #include "registers/registertable.h"
 #include "sim/parterrors.h"
 #include "sim/simcontrols.h"
@@ -11,9 +13,15 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -57,6 +65,49 @@ QString WritePlan(const QTemporaryDir& dir, const char* text) {
 
 const char* kSweep = R"({"defaults": {"settle_s": 1.5, "capture_s": 1},
  "steps": [{"x": -30, "y": 0}, {"x": 0}, {"x": 30}, {"x": 30}, {"x": 0}, {"x": -30}]})";
+
+// Accepts the file dialog that comes up next, with `choose` chosen (else the name it proposes,
+// which is kept).
+void AcceptNextFileDialog(const QString& choose, QString* proposed) {
+    QTimer::singleShot(0, [choose, proposed] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            AcceptNextFileDialog(choose, proposed);
+            return;
+        }
+        if (!choose.isEmpty()) {
+            dialog->selectFile(choose);
+        }
+        if (proposed) {
+            *proposed = dialog->selectedFiles().value(0);
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+// The PDF's text laid out as on the page, one table row a line.
+QStringList PdfLines(const QString& path) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", path, "-"});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+}
+
+// The line of the limits table for the figure on the channel.
+QString LimitLine(const QStringList& lines, const QString& figure, const QString& channel) {
+    for (const QString& line : lines) {
+        if (line.contains(figure) && line.contains(channel) && line.contains("\u2264")) {
+            return line.simplified();
+        }
+    }
+    return {};
+}
+
+QJsonArray TwinLimits(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object().value("limits").toArray();
+}
 
 } // namespace
 
@@ -113,6 +164,94 @@ private slots:
         const std::string json = window.ResultsJson();
         const auto after = json.find("\"xincl_at_zero_after\"");
         QVERIFY(after != std::string::npos);
+    }
+
+    void theReportOfARunShowsItsFiguresWithLimitsAndVerdicts() {
+        SimStack stack;
+        stack.UseUsb();
+        stack.simulation.chip().SetPartErrors(sim::TypicalPartErrors());
+        stack.simulation.chip().SetNoiseEnabled(true);
+        QTemporaryDir dir;
+        frmPlanRun window(stack.services, SimulatorBoard(stack.simulation));
+        window.show();
+        Find<QLineEdit>(window, "txtPlanFile")->setText(WritePlan(dir, kSweep));
+        auto* saveReport = Find<QPushButton>(window, "cmdSaveReport");
+        QVERIFY(!saveReport->isEnabled());
+        QTest::mouseClick(Find<QPushButton>(window, "cmdRun"), Qt::LeftButton);
+        QVERIFY(window.Results().has_value());
+
+        // The simulated part: scale error -0.40 % within 0.5 %, Y's coupling from X 0.20 % over
+        // 0.1 %, hysteresis 0.04 deg within 0.1 deg; no returns to zero, so no repeatability.
+        const QString limitsPath = dir.filePath("limits.json");
+        QFile limits(limitsPath);
+        QVERIFY(limits.open(QIODevice::WriteOnly));
+        limits.write(R"({"product": "QTS48517-A", "limits": [
+ {"channel": "XINCL_OUT", "figure": "scale_error", "max": 0.5, "unit": "%"},
+ {"channel": "XINCL_OUT", "figure": "cross_axis", "max": 0.1, "unit": "%"},
+ {"channel": "XINCL_OUT", "figure": "nonlinearity", "max": 0.1, "unit": "dgr"},
+ {"channel": "XINCL_OUT", "figure": "hysteresis", "max": 0.1, "unit": "dgr"},
+ {"channel": "XINCL_OUT", "figure": "repeatability", "max": 0.01, "unit": "dgr"}]})");
+        limits.close();
+        AcceptNextFileDialog(limitsPath, nullptr);
+        QTest::mouseClick(Find<QPushButton>(window, "cmdLimits"), Qt::LeftButton);
+        QCOMPARE(window.ReportLimits().limits.size(), std::size_t(5));
+        QVERIFY(Find<QLabel>(window, "lblLimits")->text().contains("QTS48517-A"));
+
+        QVERIFY(saveReport->isEnabled());
+        QString proposed;
+        AcceptNextFileDialog({}, &proposed);
+        QTest::mouseClick(saveReport, Qt::LeftButton);
+        QCOMPARE(proposed, dir.filePath("plan-report.pdf"));
+        QVERIFY(QFile::exists(proposed));
+        QVERIFY(QFile::exists(dir.filePath("plan-report.json")));
+        QVERIFY(stack.prompter.shown.empty());
+
+        const QStringList lines = PdfLines(proposed);
+        const QString text = lines.join('\n');
+        QVERIFY(text.contains("FAIL \u2014 1 of 5 limits not met"));
+        // Where the readings came from, as the run read it when it started.
+        QVERIFY(text.contains("SIMULATED DATA"));
+        QVERIFY(text.contains("Sample period"));
+        QVERIFY(!text.contains("setup not recorded"));
+        QVERIFY(text.contains("Characterisation run"));
+        QVERIFY(text.contains("XINCL_OUT: reading against reference"));
+        struct Row {
+            const char* figure;
+            const char* verdict;
+        };
+        for (const Row& row : {Row{"Scale-factor error", "PASS"},
+                               Row{"Cross-axis sensitivity", "FAIL"}, Row{"Non-linearity", "PASS"},
+                               Row{"Hysteresis", "PASS"}, Row{"Repeatability", "no verdict"}}) {
+            const QString line = LimitLine(lines, row.figure, "XINCL_OUT");
+            QVERIFY2(line.contains(row.verdict), qPrintable(QString(row.figure) + ": " + line));
+        }
+        // pdftotext gives "fi" as its ligature.
+        QVERIFY(LimitLine(lines, "Repeatability", "XINCL_OUT").contains("absent"));
+        // Each figure as the run worked it out, beside its limit.
+        const tasks::InclinationAxis& x = window.Results()->inclination.at(0);
+        for (const auto& [figure, value] :
+             {std::pair{"Scale-factor error", x.scaleErrorPct.value.value()},
+              std::pair{"Cross-axis sensitivity", x.crossAxisPct.value.value()},
+              std::pair{"Hysteresis", x.hysteresisDeg.value.value()}}) {
+            const QString shown = QString::asprintf("%.3E", std::fabs(value));
+            QVERIFY2(LimitLine(lines, figure, "XINCL_OUT").contains(shown), figure);
+        }
+
+        // The station's one command on the saved results makes the same verdicts.
+        const QString results = dir.filePath("results.json");
+        QFile file(results);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(window.ResultsJson()));
+        file.close();
+        QProcess program;
+        program.start(QTS_REPORT_PROGRAM, {"--plan", results, "--limits", limitsPath, "--output",
+                                           dir.filePath("station.pdf"), "--fail-exit"});
+        QVERIFY(program.waitForFinished(120000));
+        QCOMPARE(program.exitCode(), 3);
+        QVERIFY(program.readAllStandardOutput().contains("FAIL"));
+        QCOMPARE(TwinLimits(dir.filePath("station.json")),
+                 TwinLimits(dir.filePath("plan-report.json")));
+        QVERIFY(PdfLines(dir.filePath("station.pdf")).join('\n').contains("SIMULATED DATA"));
     }
 
     void stopDuringAStepKeepsWhatItCaptured() {
@@ -206,9 +345,10 @@ private slots:
         QWidget& window = *main.planWindow();
         QVERIFY(window.isVisible());
         QVERIFY(!window.isModal());
-        for (const char* name : {"txtPlanFile", "cmdOpenPlan", "cmdRun", "cmdPause", "cmdSkip",
-                                 "cmdStop", "prgRun", "lblStep", "cmdContinue", "tblFigures",
-                                 "tblPositions", "cmdSaveResults", "cmdWriteNulls", "cmdClose"}) {
+        for (const char* name :
+             {"txtPlanFile", "cmdOpenPlan", "cmdRun", "cmdPause", "cmdSkip", "cmdStop", "prgRun",
+              "lblStep", "cmdContinue", "tblFigures", "tblPositions", "cmdSaveResults", "cmdLimits",
+              "lblLimits", "cmdSaveReport", "cmdWriteNulls", "cmdClose"}) {
             QWidget* w = Find<QWidget>(window, name);
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
             QVERIFY2(iface && !iface->text(QAccessible::Name).isEmpty(), name);
