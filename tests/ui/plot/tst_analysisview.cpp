@@ -112,6 +112,18 @@ QWidget* PlotArea(ChartCanvas& canvas) {
     return canvas.findChild<QWidget*>(QStringLiteral("chartPlot"));
 }
 
+// A whole PDF file: its header and its end-of-file mark. Poppler's tools are Linux programs
+// that a Windows build of these tests (under wine) cannot start; there this is what is checked,
+// and the pages and text are left to the Linux run.
+[[maybe_unused]] bool WholePdf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    return bytes.startsWith("%PDF-") && bytes.trimmed().endsWith("%%EOF");
+}
+
 QString PdfText(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
@@ -476,6 +488,9 @@ void TestAnalysisView::exportsOpenAgain() {
         return;
     }
     for (const char* ext : {"png", "svg", "pdf"}) {
+        if (QLatin1String(ext) == QLatin1String("svg") && !ChartCanvas::svgExportBuilt()) {
+            continue;
+        }
         const QString path = dir.filePath(QStringLiteral("plot.") + QLatin1String(ext));
         QVERIFY(view.ExportPlot(which, path));
         QVERIFY(QFile(path).size() > 1000);
@@ -508,6 +523,10 @@ void TestAnalysisView::reportHoldsSetupAndPlots() {
     limits->item(kXIncl, 1)->setText(QStringLiteral("1e-9")); // bias instability: fails
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     QVERIFY(plot->SaveReport(path));
+#ifdef Q_OS_WIN
+    QVERIFY(WholePdf(path));
+    QSKIP("poppler runs on Linux only: the report's pages and text are checked there");
+#endif
 
     QProcess render;
     render.start(QStringLiteral("pdftoppm"),
@@ -554,7 +573,11 @@ void TestAnalysisView::reportWithoutPartSaysWhy() {
     }
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     QVERIFY(f.plot.SaveReport(path));
+#ifdef Q_OS_WIN
+    QVERIFY(WholePdf(path));
+#else
     QVERIFY(PdfText(path).contains(QStringLiteral("The registers were not read")));
+#endif
     QVERIFY(!f.plot.SaveReport(dir.filePath(QStringLiteral("no/such/folder/report.pdf"))));
     QCOMPARE(f.prompter.shown.size(), std::size_t(1));
     QVERIFY(
