@@ -1,9 +1,9 @@
 ; The Windows installer of the evaluation program: the release folder into Program Files, a
 ; Start-menu folder with the program, the tool's console and the uninstaller, and an entry under
 ; Apps & features. makensis -DVERSION=x.y -DSOURCE=<release folder> -DOUTFILE=<setup.exe>
-Unicode true
+; A 64-bit installer for the 64-bit program: it runs where the program can.
+Target amd64-unicode
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 !define PRODUCT "QTS48517 Eval"
 !define REGKEY "SOFTWARE\${PRODUCT}"
@@ -24,12 +24,8 @@ SetCompressor /SOLID lzma
 !insertmacro MUI_LANGUAGE "English"
 
 Function .onInit
-    ; The program is 64-bit: its registry entries and folder belong to the 64-bit view.
+    ; The program is 64-bit: its registry entries belong to the 64-bit view.
     SetRegView 64
-    ${IfNot} ${RunningX64}
-        MessageBox MB_ICONSTOP "${PRODUCT} needs 64-bit Windows."
-        Abort
-    ${EndIf}
 FunctionEnd
 
 Function un.onInit

@@ -62,13 +62,77 @@ screenshot() {
     fi
 }
 
-# keys WINDOW KEY...: keystrokes to the window, after focusing it.
+# keys WINDOW KEY...: keystrokes to the window, after focusing it (Xvfb has no window manager
+# to activate it).
 keys() {
     local window=$1
     shift
-    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window"
+    xdotool windowfocus --sync "$window"
     sleep 0.3
     xdotool key --clearmodifiers --delay 150 "$@"
+}
+
+# click WINDOW X Y: a left click at a point of the window.
+click() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.5
+}
+
+MAIN_CAPTION="Orvane - QTS48517 Evaluation Software - Rev 1"
+
+# run_program_window FOLDER EXE PNG_PREFIX [ARG...]: starts the program EXE in FOLDER on the
+# simulated sensor with its loop running, turns logging on (Stop, "Log Data to File", Start:
+# the buttons where the main window's layout puts them), lets it log, opens the plot, takes both
+# windows' pictures (PNG_PREFIX-main.png, -plot.png, each not blank) and ends it through the
+# menu (Alt+X). Fails unless the program exits with 0.
+run_program_window() {
+    local folder=$1 exe=$2 png=$3 pid main plot code
+    shift 3
+    (cd "$folder" && exec "$WINE" "$exe" --simulate --start-loop "$@") >"$WORK/program.log" 2>&1 &
+    pid=$!
+    main=$(wait_window "$MAIN_CAPTION" 120)
+    sleep 2
+    click "$main" 332 383 # STOP
+    click "$main" 308 410 # Log Data to File
+    click "$main" 332 383 # START
+    sleep 3
+    screenshot "$main" "$png-main.png"
+    keys "$main" alt+o
+    plot=$(wait_window "Plot" 60)
+    sleep 2
+    screenshot "$plot" "$png-plot.png"
+    # Wine sends the keys to the window it counts as active, which a click makes it: the plot's
+    # status line, closed with its File > Close (Ctrl+W), then an empty spot of the main window
+    # below its left column.
+    click "$plot" 600 740
+    keys "$plot" ctrl+w
+    sleep 1
+    click "$main" 150 540
+    keys "$main" alt+x
+    code=0
+    wait_exit "$pid" 120 || code=$?
+    if [ "$code" -ne 0 ]; then
+        echo "the program ended with code $code" >&2
+        cat "$WORK/program.log" >&2
+        return 1
+    fi
+}
+
+# check_datalog FILE: a whole datalog: its header, then records that all end with a line end
+# and carry as many fields as the first.
+check_datalog() {
+    local file=$1
+    if [ ! -s "$file" ]; then
+        echo "no datalog $file" >&2
+        return 1
+    fi
+    if [ "$(tail -c1 "$file" | od -An -c | tr -d ' ')" != '\n' ]; then
+        echo "$file ends inside a record" >&2
+        return 1
+    fi
+    head -n1 "$file" | grep -q 'Datalog File' || { echo "$file has no datalog header" >&2; return 1; }
+    awk -F, '/^[0-9]+,/ { n++; if (!f) f = NF; else if (NF != f) bad++ }
+             END { if (n < 10 || bad) { printf "%d records, %d torn\n", n, bad > "/dev/stderr"; exit 1 } }' "$file"
 }
 
 # wait_exit PID SECONDS: waits for the process and returns its exit code (124 when it overran).
