@@ -23,3 +23,17 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${QTS_WINE})
     endif()
 endif()
+
+# The Qt for mingw that scripts/qt-mingw builds: with QTS_QT_MINGW_PREFIX set (a cache variable
+# or the environment), the program and its window tests build against it, with Debian's own
+# Qt tools (moc, uic, rcc) on the host.
+if(NOT QTS_QT_MINGW_PREFIX AND DEFINED ENV{QTS_QT_MINGW_PREFIX})
+    set(QTS_QT_MINGW_PREFIX $ENV{QTS_QT_MINGW_PREFIX})
+endif()
+if(QTS_QT_MINGW_PREFIX)
+    set(QTS_QT_MINGW_PREFIX ${QTS_QT_MINGW_PREFIX} CACHE PATH "Qt for mingw (scripts/qt-mingw)")
+    list(APPEND CMAKE_FIND_ROOT_PATH ${QTS_QT_MINGW_PREFIX})
+    list(APPEND CMAKE_PREFIX_PATH ${QTS_QT_MINGW_PREFIX})
+    set(QT_HOST_PATH /usr)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()

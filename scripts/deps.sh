@@ -10,7 +10,7 @@ PACKAGES=(
     cups cups-client printer-driver-cups-pdf poppler-utils
     dbus dbus-x11 at-spi2-core python3-pyatspi python3-xlib
     fonts-dejavu-core
-    g++-mingw-w64-x86-64-posix wine64
+    g++-mingw-w64-x86-64-posix wine64 nsis dpkg-dev
     clang libclang-rt-14-dev
     lintian desktop-file-utils dpkg-dev fakeroot file man-db
     clang-format-14 clang-tidy-14

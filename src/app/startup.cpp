@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/datalogfolder.h"
+#include "app/installedfolder.h"
 #include "app/planlink.h"
 #include "app/plotlink.h"
 #include "app/programstack.h"
@@ -47,7 +48,7 @@ void DrawNow(QWidget& window) {
 int RunProgram(QApplication& app, const CommandLine& commandLine, const StartupHooks& hooks) {
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString datalogFolder =
-        ChooseDatalogFolder(programFolder, QStringLiteral(QTS_INSTALLED_BINDIR),
+        ChooseDatalogFolder(programFolder, InstalledProgramFolder(),
                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     ProgramStack stack(commandLine, SystemNumberLocale(), programFolder.toStdString(),
                        datalogFolder.toStdString());

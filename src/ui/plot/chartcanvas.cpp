@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPicture>
-#include <QSvgGenerator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -308,7 +307,7 @@ bool ChartCanvas::savePdf(const QString& path) {
 ChartCanvas::SaveResult ChartCanvas::saveAs(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     bool written = false;
-    if (suffix == QLatin1String("svg")) {
+    if (suffix == QLatin1String("svg") && svgExportBuilt()) {
         written = saveSvg(path);
     } else if (suffix == QLatin1String("pdf")) {
         written = savePdf(path);
@@ -320,23 +319,26 @@ ChartCanvas::SaveResult ChartCanvas::saveAs(const QString& path) {
     return written ? SaveResult::Written : SaveResult::Failed;
 }
 
-bool ChartCanvas::saveSvg(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
+QString ChartCanvas::exportFilter() {
+    return svgExportBuilt() ? tr("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)")
+                            : tr("PNG image (*.png);;PDF document (*.pdf)");
+}
+
+QString ChartCanvas::exportKinds() {
+    return svgExportBuilt() ? tr(".png, .svg or .pdf") : tr(".png or .pdf (this build has no SVG)");
+}
+
+QString ChartCanvas::withChosenSuffix(const QString& path, const QString& chosenFilter) {
+    if (!QFileInfo(path).suffix().isEmpty()) {
+        return path;
     }
-    QSvgGenerator generator;
-    generator.setOutputDevice(&file);
-    generator.setSize(m_plot->size());
-    generator.setViewBox(QRect(QPoint(0, 0), m_plot->size()));
-    generator.setTitle(tr("Charts"));
-    QCPPainter painter;
-    if (!painter.begin(&generator)) {
-        return false;
+    if (chosenFilter.contains(QLatin1String("*.svg"))) {
+        return path + QStringLiteral(".svg");
     }
-    m_plot->toPainter(&painter, m_plot->width(), m_plot->height());
-    painter.end();
-    return file.error() == QFileDevice::NoError && file.flush();
+    if (chosenFilter.contains(QLatin1String("*.pdf"))) {
+        return path + QStringLiteral(".pdf");
+    }
+    return path + QStringLiteral(".png");
 }
 
 bool ChartCanvas::eventFilter(QObject* watched, QEvent* event) {

@@ -94,8 +94,15 @@ public:
     bool savePdf(const QString& path);
     bool saveSvg(const QString& path);
     enum class SaveResult { Written, UnknownKind, Failed };
-    // As the file name's suffix says: .png, .svg or .pdf.
+    // As the file name's suffix says: .png, .svg or .pdf (.svg only where svgExportBuilt()).
     SaveResult saveAs(const QString& path);
+    // False in a build without Qt's Svg module (the Windows cross build, whose Qt has none).
+    static bool svgExportBuilt();
+    // The save dialog's filter of the kinds saveAs writes, and those kinds in words.
+    static QString exportFilter();
+    static QString exportKinds();
+    // The path with the suffix of the dialog's chosen filter when it has none of its own.
+    static QString withChosenSuffix(const QString& path, const QString& chosenFilter);
 
 signals:
     // The user pointed at a time: mouse over a chart, or the arrow keys with the charts focused.

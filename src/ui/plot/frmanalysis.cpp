@@ -289,8 +289,8 @@ bool frmAnalysis::ExportPlot(Result result, const QString& path) {
     case ChartCanvas::SaveResult::Written:
         return true;
     case ChartCanvas::SaveResult::UnknownKind:
-        Fail(tr("The plot can be exported as .png, .svg or .pdf, not as %1.")
-                 .arg(QDir::toNativeSeparators(path)));
+        Fail(tr("The plot can be exported as %1, not as %2.")
+                 .arg(ChartCanvas::exportKinds(), QDir::toNativeSeparators(path)));
         return false;
     case ChartCanvas::SaveResult::Failed:
         break;
@@ -311,18 +311,12 @@ void frmAnalysis::ChooseAndExportCsv(Result result) {
 
 void frmAnalysis::ChooseAndExportPlot(Result result) {
     QString filter;
-    QString path = QFileDialog::getSaveFileName(
-        this, tr("Export Plot"), QStringLiteral("Plot.png"),
-        tr("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"), &filter);
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export Plot"), QStringLiteral("Plot.png"), ChartCanvas::exportFilter(), &filter);
     if (path.isEmpty()) {
         return;
     }
-    if (QFileInfo(path).suffix().isEmpty()) {
-        path += filter.contains(QLatin1String("svg"))   ? QStringLiteral(".svg")
-                : filter.contains(QLatin1String("pdf")) ? QStringLiteral(".pdf")
-                                                        : QStringLiteral(".png");
-    }
-    ExportPlot(result, path);
+    ExportPlot(result, ChartCanvas::withChosenSuffix(path, filter));
 }
 
 void frmAnalysis::ChooseAndAddRun() {

@@ -158,18 +158,13 @@ void frmPlot::ConnectControls() {
         ui->mnuExportCharts, &QAction::triggered, this,
         [this] {
             QString filter;
-            QString path = QFileDialog::getSaveFileName(
-                this, tr("Export Charts"), QStringLiteral("Charts.png"),
-                tr("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)"), &filter);
+            const QString path = QFileDialog::getSaveFileName(this, tr("Export Charts"),
+                                                              QStringLiteral("Charts.png"),
+                                                              ChartCanvas::exportFilter(), &filter);
             if (path.isEmpty()) {
                 return;
             }
-            if (QFileInfo(path).suffix().isEmpty()) {
-                path += filter.contains(QLatin1String("svg"))   ? QStringLiteral(".svg")
-                        : filter.contains(QLatin1String("pdf")) ? QStringLiteral(".pdf")
-                                                                : QStringLiteral(".png");
-            }
-            ExportCharts(path);
+            ExportCharts(ChartCanvas::withChosenSuffix(path, filter));
         },
         Qt::QueuedConnection);
     connect(
@@ -365,8 +360,8 @@ bool frmPlot::ExportCharts(const QString& path) {
     case ChartCanvas::SaveResult::Written:
         return true;
     case ChartCanvas::SaveResult::UnknownKind:
-        Fail(tr("The charts can be exported as .png, .svg or .pdf, not as %1.")
-                 .arg(QDir::toNativeSeparators(path)));
+        Fail(tr("The charts can be exported as %1, not as %2.")
+                 .arg(ChartCanvas::exportKinds(), QDir::toNativeSeparators(path)));
         return false;
     case ChartCanvas::SaveResult::Failed:
         break;

@@ -72,6 +72,11 @@ void TestDatalogFolder::choice() {
     QFETCH(QString, installed);
     QFETCH(QString, documents);
     QFETCH(QString, expected);
+#ifdef Q_OS_WIN
+    if (installed == QLatin1String("linked-bin")) {
+        QSKIP("QFile::link makes a shortcut (.lnk) on Windows, not a folder a program runs from");
+    }
+#endif
     const QString chosen = ChooseDatalogFolder(
         path(program), installed.isEmpty() ? QString() : path(installed), path(documents));
     QCOMPARE(chosen, path(expected));
@@ -80,6 +85,9 @@ void TestDatalogFolder::choice() {
 }
 
 void TestDatalogFolder::readOnlyProgramFolder() {
+#ifdef Q_OS_WIN
+    QSKIP("a Windows folder's read-only attribute does not keep files from being written in it");
+#else
     if (geteuid() == 0) {
         QSKIP("root may write into any folder");
     }
@@ -90,6 +98,7 @@ void TestDatalogFolder::readOnlyProgramFolder() {
     QFile::setPermissions(path("build/src/app"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(chosen, path("home/Documents/QTS48517"));
+#endif
 }
 
 void TestDatalogFolder::documentsFolderThatCannotBeCreated() {

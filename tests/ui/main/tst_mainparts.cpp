@@ -297,6 +297,10 @@ void TestMainParts::shortDateLetters() {
 }
 
 void TestMainParts::signalRunsHandlerFromEventLoop() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows ends a program by console and session events, not signals "
+          "(tst_win32_consoleexit)");
+#endif
     for (int sig : {SIGTERM, SIGINT}) {
         int calls = 0;
         SignalExit exit([&] { ++calls; });

@@ -205,6 +205,9 @@ private slots:
         QVERIFY(QFile::exists(proposed));
         QVERIFY(QFile::exists(dir.filePath("plan-report.json")));
         QVERIFY(stack.prompter.shown.empty());
+#ifdef Q_OS_WIN
+        QSKIP("poppler runs on Linux only: the report's pages and text are checked there");
+#endif
 
         const QStringList lines = PdfLines(proposed);
         const QString text = lines.join('\n');

@@ -129,6 +129,18 @@ QWidget* PlotArea(ChartCanvas& canvas) {
     return canvas.findChild<QWidget*>(QStringLiteral("chartPlot"));
 }
 
+// A whole PDF file: its header and its end-of-file mark. Poppler's tools are Linux programs
+// that a Windows build of these tests (under wine) cannot start; there this is what is checked,
+// and the pages and text are left to the Linux run.
+[[maybe_unused]] bool WholePdf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    return bytes.startsWith("%PDF-") && bytes.trimmed().endsWith("%%EOF");
+}
+
 QString PdfText(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
@@ -297,10 +309,12 @@ void TestAnalysisView::timedDatalogIsAnalysedOverItsTimes() {
     // Its report names the file, not the part connected now, and the file's own start.
     const QString report = dir.filePath(QStringLiteral("timed.pdf"));
     QVERIFY(f.plot.SaveReport(report));
+#ifndef Q_OS_WIN
     const QString text = PdfText(report);
     QVERIFY(text.contains(QStringLiteral("interface unknown")));
     QVERIFY(text.contains(QStringLiteral("setup not recorded")));
     QVERIFY(text.contains(QStringLiteral("2026-12-25T20:52:51Z"))); // the span from 5 s
+#endif
     const analysis::ChannelReport& xincl = view.Figures()[kXIncl].report;
     QVERIFY(std::abs(xincl.tau0 - 0.002) < 1e-9);
     QCOMPARE(xincl.used, std::size_t(1125));
@@ -509,6 +523,9 @@ void TestAnalysisView::exportsOpenAgain() {
         return;
     }
     for (const char* ext : {"png", "svg", "pdf"}) {
+        if (QLatin1String(ext) == QLatin1String("svg") && !ChartCanvas::svgExportBuilt()) {
+            continue;
+        }
         const QString path = dir.filePath(QStringLiteral("plot.") + QLatin1String(ext));
         QVERIFY(view.ExportPlot(which, path));
         QVERIFY(QFile(path).size() > 1000);
@@ -692,6 +709,10 @@ void TestAnalysisView::reportHoldsSetupAndPlots() {
     limits->item(kXIncl, 1)->setText(QStringLiteral("1e-9")); // bias instability: fails
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     QVERIFY(plot->SaveReport(path));
+#ifdef Q_OS_WIN
+    QVERIFY(WholePdf(path));
+    QSKIP("poppler runs on Linux only: the report's pages and text are checked there");
+#endif
 
     QProcess render;
     render.start(QStringLiteral("pdftoppm"),
@@ -757,8 +778,12 @@ void TestAnalysisView::reportWithoutPartSaysWhy() {
     }
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     QVERIFY(f.plot.SaveReport(path));
+#ifdef Q_OS_WIN
+    QVERIFY(WholePdf(path));
+#else
     QVERIFY(PdfText(path).contains(QStringLiteral("The registers were not read")));
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("report.json"))));
+#endif
     QVERIFY(!f.plot.SaveReport(dir.filePath(QStringLiteral("no/such/folder/report.pdf"))));
     QCOMPARE(f.prompter.shown.size(), std::size_t(1));
     QVERIFY(
