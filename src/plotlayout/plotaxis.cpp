@@ -7,6 +7,21 @@
 
 namespace qts {
 
+namespace {
+
+// 10^e as the double nearest it: a product of tens is exact up to 10^22, and one division
+// rounds once, where some C libraries' pow (mingw's) miss a decade by an ulp and put a tick or
+// an axis end just inside the data.
+double Decade(int e) {
+    double power = 1.0;
+    for (int i = 0; i < std::abs(e); ++i) {
+        power *= 10.0;
+    }
+    return e < 0 ? 1.0 / power : power;
+}
+
+} // namespace
+
 std::string PowerOfTen(int exponent) {
     static const char* const kDigits[] = {
         "\xe2\x81\xb0", "\xc2\xb9",     "\xc2\xb2",     "\xc2\xb3",     "\xe2\x81\xb4",
@@ -36,8 +51,8 @@ AxisRange NiceRange(double low, double high, bool log) {
         std::swap(low, high);
     }
     if (log) {
-        double a = std::pow(10.0, std::floor(std::log10(low)));
-        double b = std::pow(10.0, std::ceil(std::log10(high)));
+        double a = Decade(static_cast<int>(std::floor(std::log10(low))));
+        double b = Decade(static_cast<int>(std::ceil(std::log10(high))));
         if (b <= a) {
             b = a * 10.0;
         }
@@ -62,7 +77,7 @@ namespace {
 
 double NiceStep(double span, int wanted) {
     const double raw = span / std::max(wanted, 1);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double power = Decade(static_cast<int>(std::floor(std::log10(raw))));
     for (const double m : {1.0, 2.0, 5.0, 10.0}) {
         if (m * power >= raw) {
             return m * power;
@@ -118,7 +133,7 @@ std::vector<AxisTick> AxisTicks(const AxisRange& range, bool log, const NumberLo
             int count = 0;
             for (int e = first; e <= last && count < 3; ++e) {
                 for (int m = 1; m <= 9; ++m) {
-                    count += digits[static_cast<std::size_t>(m)] && inside(m * std::pow(10.0, e));
+                    count += digits[static_cast<std::size_t>(m)] && inside(m * Decade(e));
                 }
             }
             if (count >= 3) {
@@ -127,7 +142,7 @@ std::vector<AxisTick> AxisTicks(const AxisRange& range, bool log, const NumberLo
             }
         }
         for (int e = first; e <= last; ++e) {
-            const double decade = std::pow(10.0, e);
+            const double decade = Decade(e);
             for (int m = 1; m <= 9; ++m) {
                 const double v = decade * m;
                 if (!inside(v)) {
