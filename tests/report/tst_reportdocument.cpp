@@ -26,6 +26,12 @@ constexpr int kYIncl = YINCL_OUT - SUPPLY_OUT;
 QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
             QString* errors = nullptr) {
     QProcess p;
+    // As a test station runs it: no desktop session, so no runtime folder and no display.
+    QProcessEnvironment station = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        station.remove(QString::fromLatin1(v));
+    }
+    p.setProcessEnvironment(station);
     p.start(program, arguments);
     p.waitForFinished(60000);
     if (exitCode) {
@@ -240,14 +246,19 @@ void TestReportDocument::programWritesTheSameReport() {
             R"({"product": "P", "limits": [{"channel": "XINCL_OUT", "figure": "noise_density", "max": 1, "unit": "dgr/√Hz"}]})");
     }
     int code = -1;
+    QString errors;
     const QString out = dir.filePath(QStringLiteral("R.pdf"));
-    Run(QStringLiteral(QTS_REPORT_PROGRAM),
-        {log, QStringLiteral("--limits"), limits, QStringLiteral("--dut"), QStringLiteral("D1"),
-         QStringLiteral("--serial"), QStringLiteral("S1"), QStringLiteral("--operator"),
-         QStringLiteral("Op"), QStringLiteral("--notes"), QStringLiteral("quiet minute"),
-         QStringLiteral("--output"), out},
-        &code);
+    const QString said =
+        Run(QStringLiteral(QTS_REPORT_PROGRAM),
+            {log, QStringLiteral("--limits"), limits, QStringLiteral("--dut"), QStringLiteral("D1"),
+             QStringLiteral("--serial"), QStringLiteral("S1"), QStringLiteral("--operator"),
+             QStringLiteral("Op"), QStringLiteral("--notes"), QStringLiteral("quiet minute"),
+             QStringLiteral("--output"), out},
+            &code, &errors);
     QCOMPARE(code, 0);
+    // A station's log holds the program's own line and nothing of Qt's.
+    QCOMPARE(said, out + QStringLiteral(": PASS\n"));
+    QCOMPARE(errors, QString());
     const QString text = PdfText(out);
     for (const char* w : {"DUT D1", "S/N S1", "Op", "quiet minute", "Verdict: PASS",
                           "interface unknown", "setup not recorded", "2027-01-03T10:00:00Z"}) {
