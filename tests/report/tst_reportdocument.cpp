@@ -8,6 +8,7 @@
 #include "tests/report/reportfixture.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,6 +95,7 @@ private slots:
     void everyPageHasItsFurniture_data();
     void everyPageHasItsFurniture();
     void noCellIsCut();
+    void theFirstPageKeepsItsWordsOnThePage();
     void programWritesTheSameReport();
     void programExitCodes_data();
     void programExitCodes();
@@ -215,6 +217,47 @@ void TestReportDocument::noCellIsCut() {
         }
     }
     QVERIFY(cells > 100);
+}
+
+void TestReportDocument::theFirstPageKeepsItsWordsOnThePage() {
+    // A verdict of many words, and a summary with a long setup line: the banner's type and the
+    // summary's long cell give way (smaller, wrapped), never the text.
+    QTemporaryDir dir;
+    ReportContent c = Content(true);
+    // No failure: "NO VERDICT — N of 3 limits cannot be judged".
+    c.limits.erase(c.limits.begin() + 1);
+    c.setupLine.clear();
+    for (int i = 0; i < 12; ++i) {
+        c.setupLine += "ALM_MAG" + std::to_string(i) + " 0x0000, ";
+    }
+    const QString path = dir.filePath(QStringLiteral("R.pdf"));
+    QCOMPARE(WriteReport(c, path), QString());
+    const QString boxes =
+        Run(QStringLiteral("pdftotext"),
+            {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+             QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const auto page = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\"")).match(boxes);
+    QVERIFY(page.hasMatch());
+    const double width = page.captured(1).toDouble();
+    QHash<QString, double> heights;
+    QString words;
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+        "([^<]*)</word>"));
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto m = it.next();
+        const QString text = m.captured(5);
+        QVERIFY2(m.captured(3).toDouble() <= width - 20.0, qPrintable(text));
+        heights.insert(text, m.captured(4).toDouble() - m.captured(2).toDouble());
+        words += text + QLatin1Char(' ');
+    }
+    QVERIFY2(words.contains(QRegularExpression(
+                 QStringLiteral("NO VERDICT \u2014 \\d of 3 limits cannot be judged"))),
+             qPrintable(words));
+    // The summary is set in the body's type, as the limits table below it.
+    QVERIFY(heights.contains(QStringLiteral("Setup")) &&
+            heights.contains(QStringLiteral("Channel")));
+    QVERIFY(heights[QStringLiteral("Setup")] >= 0.95 * heights[QStringLiteral("Channel")]);
 }
 
 void TestReportDocument::programWritesTheSameReport() {

@@ -94,11 +94,18 @@ QStringList PdfLines(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n');
 }
 
-// The line of the limits table for the figure on the channel.
+// The row of the limits table for the figure on the channel, with the lines its wrapped cells go
+// on to (indented: the row's first cells are empty there).
 QString LimitLine(const QStringList& lines, const QString& figure, const QString& channel) {
-    for (const QString& line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
         if (line.contains(figure) && line.contains(channel) && line.contains("\u2264")) {
-            return line.simplified();
+            QString row = line;
+            while (++i < lines.size() && lines[i].startsWith("          ") &&
+                   !lines[i].trimmed().isEmpty() && !lines[i].contains("\u2264")) {
+                row += ' ' + lines[i];
+            }
+            return row.simplified();
         }
     }
     return {};
