@@ -33,18 +33,24 @@ void TempcoView::Show() {
     const bool fitted = f && f->report.tempco && f->report.tempco->valid;
     const bool significant = fitted && f->report.tempcoVerdict.significant;
     const Curve line = f ? TempcoLine(f->report, points) : Curve{};
-    // A slope that is not significant is no tempco: its line is not drawn, and the legend says so.
-    m_canvas.setup(
-        {tr("%1 (%2)").arg(ChannelName(c), ChannelUnitText(c))},
-        {{tr("Readings"), 0, QColor(0x1f77b4)},
-         {fitted && !significant ? tr("No fitted line: slope not significant") : tr("Fitted line"),
-          0, QColor(0xd62728)}});
+    // A slope that is not significant is no tempco: the readings are shown without a line, and
+    // the legend says why.
+    std::vector<ChartCanvas::Series> series = {
+        {fitted && !significant ? tr("Readings (slope not significant: no line fitted)")
+                                : tr("Readings"),
+         0, QColor(0x1f77b4)}};
+    if (!fitted || significant) {
+        series.push_back({tr("Fitted line"), 0, QColor(0xd62728)});
+    }
+    m_canvas.setup({tr("%1 (%2)").arg(ChannelName(c), ChannelUnitText(c))}, series);
     m_canvas.setTimeAxisLabel(tr("TEMP_OUT (\xc2\xb0"
                                  "C)"));
     m_canvas.setSpanDragEnabled(false);
     m_canvas.setSeriesStyle(0, ChartCanvas::SeriesStyle::Dots);
     SetCurve(m_canvas, 0, points);
-    SetCurve(m_canvas, 1, line);
+    if (series.size() > 1) {
+        SetCurve(m_canvas, 1, line);
+    }
     m_canvas.fitRanges(0);
     RedrawIfShown(m_canvas);
     if (!fitted) {
