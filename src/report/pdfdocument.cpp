@@ -128,12 +128,23 @@ void PdfDocument::Paragraph(const QString& text, bool monospace) {
 }
 
 void PdfDocument::Banner(const QString& text, const QColor& colour) {
+    // Large type, smaller when the words need it ("NO VERDICT — 3 of 12 limits cannot be
+    // judged"), and on two lines before any word is cut.
+    constexpr double kLargest = 18.0;
+    constexpr double kSmallest = 12.0;
     QFont font = m_heading;
-    font.setPointSizeF(18);
-    const double height = LineHeight(font) * 1.6;
+    font.setPointSizeF(kLargest);
+    const double indent = LineHeight(font) * 1.6 * 0.3;
+    const double room = Width() - 2.0 * indent;
+    while (font.pointSizeF() > kSmallest &&
+           QFontMetricsF(font, m_writer.get()).horizontalAdvance(text) > room) {
+        font.setPointSizeF(font.pointSizeF() - 1.0);
+    }
+    const double textHeight = TextSize(font, text, room, Qt::TextWordWrap).height();
+    const double height = textHeight + LineHeight(font) * 0.6;
     Need(height);
     const QRectF box(0, m_y, Width(), height);
-    Add([box, text, font, colour](QPainter& p) {
+    Add([box, text, font, colour, indent](QPainter& p) {
         p.save();
         p.setPen(QPen(colour, 6));
         QColor fill = colour;
@@ -142,8 +153,8 @@ void PdfDocument::Banner(const QString& text, const QColor& colour) {
         p.drawRect(box);
         p.setFont(font);
         p.setPen(colour);
-        p.drawText(box.adjusted(box.height() * 0.3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   text);
+        p.drawText(box.adjusted(indent, 0, -indent, 0),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
         p.restore();
     });
     m_y += height + LineHeight(m_body) * kGap;
@@ -159,6 +170,8 @@ void PdfDocument::Table(const std::vector<TableColumn>& columns,
     // The type that lets every column keep its widest text on one line, down to the smallest.
     QFont font = monospace ? m_mono : m_body;
     std::vector<double> natural(n, 0.0);
+    // What a column cannot give up: its widest text, or for one that wraps its widest word.
+    std::vector<double> least(n, 0.0);
     const auto measure = [&](const QFont& f) {
         QFont bold = f;
         bold.setBold(true);
@@ -168,18 +181,30 @@ void PdfDocument::Table(const std::vector<TableColumn>& columns,
         const double pad = 2.0 * kPadding * plain.height() + plain.averageCharWidth();
         for (std::size_t c = 0; c < n; ++c) {
             natural[c] = heavy.horizontalAdvance(columns[c].header) + pad;
+            least[c] = natural[c];
             for (const QStringList& row : rows) {
-                if (!spans(row)) {
-                    natural[c] = std::max(natural[c], plain.horizontalAdvance(cell(row, c)) + pad);
+                if (spans(row)) {
+                    continue;
+                }
+                const QString text = cell(row, c);
+                natural[c] = std::max(natural[c], plain.horizontalAdvance(text) + pad);
+                if (!columns[c].wraps) {
+                    least[c] = natural[c];
+                    continue;
+                }
+                for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                    least[c] = std::max(least[c], plain.horizontalAdvance(word) + pad);
                 }
             }
         }
-        return std::accumulate(natural.begin(), natural.end(), 0.0);
+        return std::accumulate(least.begin(), least.end(), 0.0);
     };
+    // The type shrinks only when wrapping cannot make the table fit.
     while (measure(font) > Width() && font.pointSizeF() > kSmallestType) {
         font.setPointSizeF(font.pointSizeF() - 0.5);
     }
-    const double total = measure(font);
+    measure(font);
+    const double total = std::accumulate(natural.begin(), natural.end(), 0.0);
     std::vector<double> widths = natural;
     if (total <= Width()) {
         // Room to spare goes to the columns that wrap, else to all alike.
@@ -199,10 +224,17 @@ void PdfDocument::Table(const std::vector<TableColumn>& columns,
         for (std::size_t c = 0; c < n; ++c) {
             (columns[c].wraps ? wrapping : fixed) += natural[c];
         }
+        // Each wrapping column keeps its widest word; the rest of the room goes by their text.
+        double leastWrapping = 0.0;
+        for (std::size_t c = 0; c < n; ++c) {
+            leastWrapping += columns[c].wraps ? least[c] : 0.0;
+        }
         const double room = Width() - fixed;
+        const double spare = std::max(0.0, room - leastWrapping);
         for (std::size_t c = 0; c < n; ++c) {
             if (wrapping > 0.0 && room > 0.0) {
-                widths[c] = columns[c].wraps ? natural[c] / wrapping * room : natural[c];
+                widths[c] =
+                    columns[c].wraps ? least[c] + natural[c] / wrapping * spare : natural[c];
             } else {
                 widths[c] = natural[c] / total * Width();
             }

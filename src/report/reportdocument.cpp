@@ -2,6 +2,7 @@
 
 #include "protocol/channels.h"
 #include "report/model/planfigures.h"
+#include "report/model/reportinfo.h"
 #include "report/model/reportjson.h"
 #include "report/model/units.h"
 #include "report/pdfdocument.h"
@@ -384,15 +385,22 @@ void Plots(PdfDocument& doc, const ReportContent& c, const tasks::ChannelAnalysi
     }
     if (index < c.scatter.size() && !c.scatter[index].x.empty() && r.tempco && r.tempco->valid) {
         const Curve points = TempcoPoints(c.scatter[index]);
-        PlotSpec spec{name + QStringLiteral(": offset against temperature"),
+        const bool significant = r.tempcoVerdict.significant;
+        // A slope that is not significant is no tempco: the records are shown without a line.
+        PlotSpec spec{name + (significant ? QStringLiteral(": offset against temperature")
+                                          : QStringLiteral(": offset against temperature, "
+                                                           "no significant slope")),
                       QStringLiteral("TEMP_OUT (\u00b0C)"),
                       QStringLiteral("%1 (%2)").arg(name, u),
                       false,
                       false,
-                      {{QStringLiteral("records"), points, colour, PlotSeries::Style::Dots},
-                       {QStringLiteral("fit %1 %2/\u00b0C").arg(Sci(r.tempco->slope, l), u),
-                        TempcoLine(r, points), Qt::black}},
+                      {{QStringLiteral("records"), points, colour, PlotSeries::Style::Dots}},
                       {}};
+        if (significant) {
+            spec.series.push_back(
+                {QStringLiteral("fit %1 %2/\u00b0C").arg(Sci(r.tempco->slope, l), u),
+                 TempcoLine(r, points), Qt::black});
+        }
         figure(std::move(spec));
     }
 }
@@ -517,11 +525,7 @@ QString WriteReport(const ReportContent& c, const QString& pdfPath, const Report
         return QStringLiteral("The report could not be written to %1: %2.")
             .arg(QDir::toNativeSeparators(pdfPath), doc.FailureReason());
     }
-    const QString dut =
-        c.identity.dut.empty() ? QStringLiteral("DUT not given") : Q(c.identity.dut);
-    const QString serial =
-        c.identity.serial.empty() ? QStringLiteral("serial not given") : Q(c.identity.serial);
-    doc.SetFurniture({title, QStringLiteral("DUT %1 \u00b7 S/N %2").arg(dut, serial),
+    doc.SetFurniture({title, Q(ReportIdentityLine(c.identity.dut, c.identity.serial)),
                       QStringLiteral("%1 UTC").arg(Q(c.createdUtc)),
                       c.simulated ? QStringLiteral("SIMULATED DATA") : QString()});
     doc.Heading(title);

@@ -2,6 +2,7 @@
 // bounds, the file name offered, what a log without a capture record says, and a
 // characterisation run's figures judged from its results JSON.
 #define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include "report/model/figurecurves.h"
 #include "report/model/limitsfile.h"
 #include "report/model/planfigures.h"
 #include "report/model/reportcontent.h"
@@ -18,7 +19,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 using namespace qts;
 
@@ -180,6 +183,40 @@ TEST_CASE("the file name a report is offered under") {
     CHECK(ProposedReportName("QTS48517-A", "SN 42", t) == "QTS48517-A_SN_42_20270103T181320Z.pdf");
     CHECK(ProposedReportName("", "", t) == "Report_20270103T181320Z.pdf");
     CHECK(ProposedReportName("../../etc", "", t) == "etc_20270103T181320Z.pdf");
+}
+
+TEST_CASE("a tempco's line is drawn only where its slope is significant") {
+    struct Case {
+        const char* name;
+        double temperatureSpan; // of the readings, in degrees
+        bool lineDrawn;
+    };
+    // The temperature's count is 0.47 degrees: a span of under five counts carries no slope.
+    for (const Case& k : {Case{"a constant-temperature capture", 0.94, false},
+                          Case{"a temperature ramp", 20.0, true}}) {
+        CAPTURE(k.name);
+        std::vector<double> temps;
+        std::vector<double> offsets;
+        for (int i = 0; i < 200; ++i) {
+            temps.push_back(25.0 + k.temperatureSpan * i / 199.0);
+            offsets.push_back(0.002 * temps.back() + 0.0005 * ((i * 7919) % 5 - 2));
+        }
+        const std::span<const double> t(temps);
+        analysis::ChannelReport r;
+        r.tempco = analysis::FitLine(t, std::span<const double>(offsets));
+        r.tempcoVerdict = analysis::JudgeTempco(*r.tempco, t, 0.47);
+        REQUIRE(r.tempco->valid);
+        CHECK(r.tempcoVerdict.significant == k.lineDrawn);
+        const Curve line = TempcoLine(r, TempcoPoints({temps, offsets}));
+        CHECK(line.empty() == !k.lineDrawn);
+    }
+}
+
+TEST_CASE("a page's header names the part once, and plainly what is not given") {
+    CHECK(ReportIdentityLine("QTS48517-A", "SN-0042") == "DUT QTS48517-A \xc2\xb7 S/N SN-0042");
+    CHECK(ReportIdentityLine("", "") == "DUT not given \xc2\xb7 serial not given");
+    CHECK(ReportIdentityLine("QTS48517-A", "") == "DUT QTS48517-A \xc2\xb7 serial not given");
+    CHECK(ReportIdentityLine("", "SN-0042") == "DUT not given \xc2\xb7 S/N SN-0042");
 }
 
 TEST_CASE("a log's report states what the log records and nothing it does not") {

@@ -8,6 +8,7 @@
 #include "tests/report/reportfixture.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +27,12 @@ constexpr int kYIncl = YINCL_OUT - SUPPLY_OUT;
 QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
             QString* errors = nullptr) {
     QProcess p;
+    // As a test station runs it: no desktop session, so no runtime folder and no display.
+    QProcessEnvironment station = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        station.remove(QString::fromLatin1(v));
+    }
+    p.setProcessEnvironment(station);
     p.start(program, arguments);
     p.waitForFinished(60000);
     if (exitCode) {
@@ -88,6 +95,7 @@ private slots:
     void everyPageHasItsFurniture_data();
     void everyPageHasItsFurniture();
     void noCellIsCut();
+    void theFirstPageKeepsItsWordsOnThePage();
     void programWritesTheSameReport();
     void programExitCodes_data();
     void programExitCodes();
@@ -211,6 +219,47 @@ void TestReportDocument::noCellIsCut() {
     QVERIFY(cells > 100);
 }
 
+void TestReportDocument::theFirstPageKeepsItsWordsOnThePage() {
+    // A verdict of many words, and a summary with a long setup line: the banner's type and the
+    // summary's long cell give way (smaller, wrapped), never the text.
+    QTemporaryDir dir;
+    ReportContent c = Content(true);
+    // No failure: "NO VERDICT — N of 3 limits cannot be judged".
+    c.limits.erase(c.limits.begin() + 1);
+    c.setupLine.clear();
+    for (int i = 0; i < 12; ++i) {
+        c.setupLine += "ALM_MAG" + std::to_string(i) + " 0x0000, ";
+    }
+    const QString path = dir.filePath(QStringLiteral("R.pdf"));
+    QCOMPARE(WriteReport(c, path), QString());
+    const QString boxes =
+        Run(QStringLiteral("pdftotext"),
+            {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+             QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const auto page = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\"")).match(boxes);
+    QVERIFY(page.hasMatch());
+    const double width = page.captured(1).toDouble();
+    QHash<QString, double> heights;
+    QString words;
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+        "([^<]*)</word>"));
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto m = it.next();
+        const QString text = m.captured(5);
+        QVERIFY2(m.captured(3).toDouble() <= width - 20.0, qPrintable(text));
+        heights.insert(text, m.captured(4).toDouble() - m.captured(2).toDouble());
+        words += text + QLatin1Char(' ');
+    }
+    QVERIFY2(words.contains(QRegularExpression(
+                 QStringLiteral("NO VERDICT \u2014 \\d of 3 limits cannot be judged"))),
+             qPrintable(words));
+    // The summary is set in the body's type, as the limits table below it.
+    QVERIFY(heights.contains(QStringLiteral("Setup")) &&
+            heights.contains(QStringLiteral("Channel")));
+    QVERIFY(heights[QStringLiteral("Setup")] >= 0.95 * heights[QStringLiteral("Channel")]);
+}
+
 void TestReportDocument::programWritesTheSameReport() {
     QTemporaryDir dir;
     // A timed datalog as the program writes it.
@@ -240,14 +289,19 @@ void TestReportDocument::programWritesTheSameReport() {
             R"({"product": "P", "limits": [{"channel": "XINCL_OUT", "figure": "noise_density", "max": 1, "unit": "dgr/√Hz"}]})");
     }
     int code = -1;
+    QString errors;
     const QString out = dir.filePath(QStringLiteral("R.pdf"));
-    Run(QStringLiteral(QTS_REPORT_PROGRAM),
-        {log, QStringLiteral("--limits"), limits, QStringLiteral("--dut"), QStringLiteral("D1"),
-         QStringLiteral("--serial"), QStringLiteral("S1"), QStringLiteral("--operator"),
-         QStringLiteral("Op"), QStringLiteral("--notes"), QStringLiteral("quiet minute"),
-         QStringLiteral("--output"), out},
-        &code);
+    const QString said =
+        Run(QStringLiteral(QTS_REPORT_PROGRAM),
+            {log, QStringLiteral("--limits"), limits, QStringLiteral("--dut"), QStringLiteral("D1"),
+             QStringLiteral("--serial"), QStringLiteral("S1"), QStringLiteral("--operator"),
+             QStringLiteral("Op"), QStringLiteral("--notes"), QStringLiteral("quiet minute"),
+             QStringLiteral("--output"), out},
+            &code, &errors);
     QCOMPARE(code, 0);
+    // A station's log holds the program's own line and nothing of Qt's.
+    QCOMPARE(said, out + QStringLiteral(": PASS\n"));
+    QCOMPARE(errors, QString());
     const QString text = PdfText(out);
     for (const char* w : {"DUT D1", "S/N S1", "Op", "quiet minute", "Verdict: PASS",
                           "interface unknown", "setup not recorded", "2027-01-03T10:00:00Z"}) {

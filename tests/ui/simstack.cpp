@@ -29,6 +29,8 @@ SimStack::SimStack(const sim::SimOptions& options, ParallelPortLink* lptLink, Us
       state(session->state()), lpt(session->lpt()), ezusb(session->ezusb()),
       usbSpi(session->usbSpi()), regs(session->regs()), part(session->part()),
       services(*session, osInfo, {}, {}) {
+    services.preferencesFile =
+        preferencesFolder.filePath(QStringLiteral("preferences.ini")).toStdString();
     // Waits cost no real time but move the simulated chip's clock on.
     timing.onDelay = [this](float ms) {
         if (ms > 0) {

@@ -12,6 +12,8 @@
 #include "tests/support/doubles.h"
 #include "ui/common/services.h"
 
+#include <QTemporaryDir>
+
 #include <memory>
 
 namespace qts::test {
@@ -39,6 +41,8 @@ struct SimStack {
     UsbSpiDrivers& usbSpi;
     RegisterAccess& regs;
     PartCommands& part;
+    // The windows' own choices stay here, never in the user's settings.
+    QTemporaryDir preferencesFolder;
     AppServices services;
 
     // Selects the simulated USB card as the interface (search, then Interface 2).

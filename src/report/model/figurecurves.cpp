@@ -89,7 +89,8 @@ Curve TempcoPoints(const ScatterPoints& points) {
 }
 
 Curve TempcoLine(const analysis::ChannelReport& report, const Curve& points) {
-    if (!report.tempco || !report.tempco->valid || points.empty()) {
+    if (!report.tempco || !report.tempco->valid || !report.tempcoVerdict.significant ||
+        points.empty()) {
         return {};
     }
     const analysis::LinearFit& fit = *report.tempco;

@@ -35,7 +35,8 @@ Curve FlatBand(const analysis::NoiseDensity& noise);
 Curve HistogramBars(const analysis::Histogram& histogram);
 Curve NormalFit(const analysis::Histogram& histogram, const analysis::Statistics& statistics);
 // The scatter thinned to a few thousand points (they show the trend as well as all of them),
-// in order of temperature; and the fitted line across it (empty without a fit or points).
+// in order of temperature; and the fitted line across it (empty without a fit or points, and for
+// a slope that is not significant: its line would show a tempco the span cannot tell).
 Curve TempcoPoints(const ScatterPoints& points);
 Curve TempcoLine(const analysis::ChannelReport& report, const Curve& points);
 

@@ -69,4 +69,9 @@ std::string ProposedReportName(const std::string& dut, const std::string& serial
     return (name.empty() ? std::string("Report_") : name) + stamp + ".pdf";
 }
 
+std::string ReportIdentityLine(const std::string& dut, const std::string& serial) {
+    return (dut.empty() ? std::string("DUT not given") : "DUT " + dut) + " \xc2\xb7 " +
+           (serial.empty() ? std::string("serial not given") : "S/N " + serial);
+}
+
 } // namespace qts

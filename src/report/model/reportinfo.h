@@ -22,4 +22,8 @@ namespace qts {
 std::string ProposedReportName(const std::string& dut, const std::string& serial,
                                double utcSecondsSinceEpoch);
 
+// Whom a page of the report is about, for its header: "DUT QTS48517-A · S/N SN-0042", a part not
+// given said so once ("DUT not given · serial not given").
+std::string ReportIdentityLine(const std::string& dut, const std::string& serial);
+
 } // namespace qts

@@ -108,6 +108,20 @@ int Run(const Options& o) {
     return o.failExit && verdict == qts::OverallVerdict::Fail ? kExitVerdictFail : 0;
 }
 
+QtMessageHandler qtHandler = nullptr;
+
+// A station's log holds this program's own messages. Qt's note that a session's runtime folder is
+// missing is none of them: the report needs no runtime folder, and a station runs without a
+// session.
+void PassQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    if (qtHandler != nullptr) {
+        qtHandler(type, context, message);
+    }
+}
+
 int Main(int argc, char** argv) {
     CLI::App app{"The evaluation report of a log, or of a plan's results, as PDF and its JSON "
                  "twin beside it.",
@@ -140,6 +154,7 @@ int Main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    qtHandler = qInstallMessageHandler(PassQtMessage);
     int qtArgc = 1;
     QGuiApplication qt(qtArgc, argv);
     try {

@@ -4,6 +4,7 @@
 #include "report/model/reportcontent.h"
 #include "report/model/reportinfo.h"
 #include "report/reportdocument.h"
+#include "report/reportpreferences.h"
 #include "tasks/capturesource.h"
 #include "tasks/partsetup.h"
 #include "tasks/planpositioners.h"
@@ -57,6 +58,23 @@ frmPlanRun::frmPlanRun(AppServices& services, PositionerSource board, QWidget* p
     connect(ui->cmdLimits, &QPushButton::clicked, this, &frmPlanRun::cmdLimits_Click);
     connect(ui->cmdSaveReport, &QPushButton::clicked, this, &frmPlanRun::cmdSaveReport_Click);
     connect(ui->cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    const RememberedReport remembered = ReadRememberedReport(m_services.preferencesFile);
+    ui->txtDut->setText(QString::fromStdString(remembered.identity.dut));
+    ui->txtSerial->setText(QString::fromStdString(remembered.identity.serial));
+    ui->txtOperator->setText(QString::fromStdString(remembered.identity.operatorName));
+    for (QLineEdit* field : {ui->txtDut, ui->txtSerial, ui->txtOperator}) {
+        connect(field, &QLineEdit::editingFinished, this, [this] { RememberIdentity(); });
+    }
+}
+
+ReportIdentity frmPlanRun::Identity() const {
+    const auto text = [](const QString& s) { return s.trimmed().toStdString(); };
+    return {text(ui->txtDut->text()), text(ui->txtSerial->text()), text(ui->txtOperator->text()),
+            text(ui->txtNotes->toPlainText())};
+}
+
+void frmPlanRun::RememberIdentity(const QString& folder) const {
+    RememberReport(m_services.preferencesFile, {Identity(), folder});
 }
 
 frmPlanRun::~frmPlanRun() = default;
@@ -390,7 +408,7 @@ void frmPlanRun::cmdSaveReport_Click() {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ReportContent content =
-        ContentOfPlan(nlohmann::ordered_json::parse(ResultsJson()), {}, IsoUtc(now));
+        ContentOfPlan(nlohmann::ordered_json::parse(ResultsJson()), Identity(), IsoUtc(now));
     content.caption = kAppTitle;
     content.version = std::string(ProgramVersion());
     content.locale = m_services.locale;
@@ -399,7 +417,9 @@ void frmPlanRun::cmdSaveReport_Click() {
     const QString failure = WriteReport(content, path);
     if (!failure.isEmpty()) {
         m_services.prompter.Warning(failure.toStdString(), "Run Plan");
+        return;
     }
+    RememberIdentity(QFileInfo(path).absolutePath());
 }
 
 } // namespace qts

@@ -3,6 +3,7 @@
 // tasks layer's RunPlan on the UI thread; every wait between samples is a slice that serves the
 // window's events, so Pause, Skip, Stop, Continue and the rest of the program stay live.
 #include "report/model/limitsfile.h"
+#include "report/model/reportcontent.h"
 #include "tasks/plan.h"
 #include "tasks/planresults.h"
 #include "tasks/planrun.h"
@@ -49,6 +50,10 @@ private:
     void cmdWriteNulls_Click();
     void cmdLimits_Click();
     void cmdSaveReport_Click();
+    // The DUT, serial number, operator and notes typed for the report.
+    ReportIdentity Identity() const;
+    // Kept for the next run in the preferences file, with the report's folder when given.
+    void RememberIdentity(const QString& folder = {}) const;
     // Runs the plan's steps with the board moved as this window moves it; nothing when it could
     // not run (the reason shown).
     std::optional<tasks::PlanCaptures> RunSteps(const tasks::Plan& plan, bool withSetup);

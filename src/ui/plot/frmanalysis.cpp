@@ -1,6 +1,7 @@
 #include "ui/plot/frmanalysis.h"
 
 #include "report/model/reportinfo.h"
+#include "report/reportpreferences.h"
 #include "tasks/taskerror.h"
 #include "ui/common/accessibility.h"
 #include "ui/common/windowhelpers.h"
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QSaveFile>
-#include <QSettings>
 #include <QShortcut>
 #include <QtConcurrent>
 
@@ -429,44 +429,16 @@ bool frmAnalysis::SaveReport(const QString& path, const ReportContext& context) 
     return true;
 }
 
-namespace {
-
-const QString kDutKey = QStringLiteral("report/dut");
-const QString kSerialKey = QStringLiteral("report/serial");
-const QString kOperatorKey = QStringLiteral("report/operator");
-const QString kFolderKey = QStringLiteral("report/folder");
-
-std::unique_ptr<QSettings> Preferences(const std::string& file) {
-    if (file.empty()) {
-        return std::make_unique<QSettings>();
-    }
-    return std::make_unique<QSettings>(QString::fromStdString(file), QSettings::IniFormat);
-}
-
-} // namespace
-
 void frmAnalysis::SetPreferencesFile(const std::string& file) {
     m_preferencesFile = file;
-    const auto settings = Preferences(file);
-    ReportIdentity identity;
-    identity.dut = S(settings->value(kDutKey).toString());
-    identity.serial = S(settings->value(kSerialKey).toString());
-    identity.operatorName = S(settings->value(kOperatorKey).toString());
-    m_report.SetIdentity(identity);
-    m_reportFolder = settings->value(kFolderKey).toString();
+    const RememberedReport remembered = ReadRememberedReport(file);
+    m_report.SetIdentity(remembered.identity);
+    m_reportFolder = remembered.folder;
 }
 
 void frmAnalysis::RememberIdentity() const {
-    if (!m_preferencesFile) {
-        return;
-    }
-    const auto settings = Preferences(*m_preferencesFile);
-    const ReportIdentity identity = m_report.Identity();
-    settings->setValue(kDutKey, Q(identity.dut));
-    settings->setValue(kSerialKey, Q(identity.serial));
-    settings->setValue(kOperatorKey, Q(identity.operatorName));
-    if (!m_reportFolder.isEmpty()) {
-        settings->setValue(kFolderKey, m_reportFolder);
+    if (m_preferencesFile) {
+        RememberReport(*m_preferencesFile, {m_report.Identity(), m_reportFolder});
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -93,11 +94,18 @@ QStringList PdfLines(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n');
 }
 
-// The line of the limits table for the figure on the channel.
+// The row of the limits table for the figure on the channel, with the lines its wrapped cells go
+// on to (indented: the row's first cells are empty there).
 QString LimitLine(const QStringList& lines, const QString& figure, const QString& channel) {
-    for (const QString& line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
         if (line.contains(figure) && line.contains(channel) && line.contains("\u2264")) {
-            return line.simplified();
+            QString row = line;
+            while (++i < lines.size() && lines[i].startsWith("          ") &&
+                   !lines[i].trimmed().isEmpty() && !lines[i].contains("\u2264")) {
+                row += ' ' + lines[i];
+            }
+            return row.simplified();
         }
     }
     return {};
@@ -197,6 +205,16 @@ private slots:
         QCOMPARE(window.ReportLimits().limits.size(), std::size_t(5));
         QVERIFY(Find<QLabel>(window, "lblLimits")->text().contains("QTS48517-A"));
 
+        // Whom the report is about, typed as in the analysis view.
+        for (const auto& [name, text] :
+             {std::pair{"txtDut", "QTS48517-A rev B"}, std::pair{"txtSerial", "SN-0042"},
+              std::pair{"txtOperator", "A. Tester"}}) {
+            auto* field = Find<QLineEdit>(window, name);
+            field->setFocus();
+            QTest::keyClicks(field, text);
+        }
+        QTest::keyClicks(Find<QPlainTextEdit>(window, "txtNotes"), "Board on the rate table.");
+
         QVERIFY(saveReport->isEnabled());
         QString proposed;
         AcceptNextFileDialog({}, &proposed);
@@ -212,6 +230,19 @@ private slots:
         const QStringList lines = PdfLines(proposed);
         const QString text = lines.join('\n');
         QVERIFY(text.contains("FAIL \u2014 1 of 5 limits not met"));
+        for (const char* w :
+             {"DUT QTS48517-A rev B", "S/N SN-0042", "A. Tester", "Board on the rate table."}) {
+            QVERIFY2(text.contains(w), w);
+        }
+        // The next window asks again for the part, the serial number and the operator, not the
+        // notes.
+        {
+            frmPlanRun next(stack.services, SimulatorBoard(stack.simulation));
+            QCOMPARE(Find<QLineEdit>(next, "txtDut")->text(), QString("QTS48517-A rev B"));
+            QCOMPARE(Find<QLineEdit>(next, "txtSerial")->text(), QString("SN-0042"));
+            QCOMPARE(Find<QLineEdit>(next, "txtOperator")->text(), QString("A. Tester"));
+            QVERIFY(Find<QPlainTextEdit>(next, "txtNotes")->toPlainText().isEmpty());
+        }
         // Where the readings came from, as the run read it when it started.
         QVERIFY(text.contains("SIMULATED DATA"));
         QVERIFY(text.contains("Sample period"));
@@ -359,9 +390,11 @@ private slots:
         QVERIFY(window.isVisible());
         QVERIFY(!window.isModal());
         for (const char* name :
-             {"txtPlanFile", "cmdOpenPlan", "cmdRun", "cmdPause", "cmdSkip", "cmdStop", "prgRun",
-              "lblStep", "cmdContinue", "tblFigures", "tblPositions", "cmdSaveResults", "cmdLimits",
-              "lblLimits", "cmdSaveReport", "cmdWriteNulls", "cmdClose"}) {
+             {"txtPlanFile",   "cmdOpenPlan",    "cmdRun",    "cmdPause",    "cmdSkip",
+              "cmdStop",       "prgRun",         "lblStep",   "cmdContinue", "tblFigures",
+              "tblPositions",  "cmdSaveResults", "cmdLimits", "lblLimits",   "cmdSaveReport",
+              "cmdWriteNulls", "cmdClose",       "txtDut",    "txtSerial",   "txtOperator",
+              "txtNotes"}) {
             QWidget* w = Find<QWidget>(window, name);
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
             QVERIFY2(iface && !iface->text(QAccessible::Name).isEmpty(), name);

@@ -66,7 +66,8 @@ OutputReading Step(int i) {
 
 // Noise on every channel, a temperature ramp the inclination follows, and every third reading
 // a repeat flagged Old.
-std::vector<OutputReading> NoisyRun(int count) {
+// temperatureSpan: how far TEMP_OUT ramps over the run, in degrees.
+std::vector<OutputReading> NoisyRun(int count, double temperatureSpan = 10.0) {
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 0.01);
     std::vector<OutputReading> run;
@@ -78,7 +79,7 @@ std::vector<OutputReading> NoisyRun(int count) {
             r.values = last.values;
             r.newData = false;
         } else {
-            const double temp = 20.0 + 10.0 * i / count;
+            const double temp = 20.0 + temperatureSpan * i / count;
             for (double& v : r.values) {
                 v = noise(random);
             }
@@ -159,6 +160,7 @@ private slots:
     void spanFollowsTheSource();
     void timedDatalogIsAnalysedOverItsTimes();
     void figuresAreTheLibrarys();
+    void aTempcoNotSignificantIsSaidSo();
     void newOnlyLeavesOutOld();
     void noiseNoteFollowsThePartsRate_data();
     void noiseNoteFollowsThePartsRate();
@@ -374,6 +376,21 @@ void TestAnalysisView::figuresAreTheLibrarys() {
     // The tempco of the ramp: 0.002 per degree.
     const auto& tempco = view.Figures()[kXIncl].report.tempco;
     QVERIFY(tempco && std::abs(tempco->slope - 0.002) < 0.0005);
+}
+
+void TestAnalysisView::aTempcoNotSignificantIsSaidSo() {
+    // At a constant temperature the fitted slope means nothing: the view says so beside it.
+    ViewFixture f;
+    for (const OutputReading& r : NoisyRun(3000, 0.0)) {
+        f.plot.AddReading(r);
+    }
+    frmAnalysis& view = f.OpenView();
+    view.findChild<QTabWidget*>(QStringLiteral("tabFigures"))
+        ->setCurrentIndex(static_cast<int>(frmAnalysis::Result::Tempco));
+    QVERIFY(!view.Figures()[kXIncl].report.tempcoVerdict.significant);
+    const QString figures = view.findChild<QLabel*>(QStringLiteral("lblTempcoFigures"))->text();
+    QVERIFY2(figures.contains(QStringLiteral("not significant: temperature span")),
+             qPrintable(figures));
 }
 
 void TestAnalysisView::newOnlyLeavesOutOld() {
