@@ -145,6 +145,7 @@ PlanCaptures RunPlan(Session& device, const Plan& plan, Positioner& positioner, 
             PacedLog log(CapturePace(0, duration, 0, true, true, [&] { return run.samplePeriodS; }),
                          clock);
             double lastShown = -1;
+            bool waitedSincePass = false;
             try {
                 while (!log.Finished()) {
                     const RunControl control = hooks.control();
@@ -167,10 +168,15 @@ PlanCaptures RunPlan(Session& device, const Plan& plan, Positioner& positioner, 
                         again = true; // the step runs again from its move
                         break;
                     }
-                    if (const double wait = log.WaitBeforePass(); wait > 0) {
-                        Wait(hooks, std::min(wait, kLongestWaitS));
+                    // Passes that take the whole sample period leave no wait before the next;
+                    // one empty wait between them still lets the caller serve its window, or
+                    // Stop, Skip and Pause would not be taken until the run ends.
+                    if (const double wait = log.WaitBeforePass(); wait > 0 || !waitedSincePass) {
+                        waitedSincePass = true;
+                        Wait(hooks, std::clamp(wait, 0.0, kLongestWaitS));
                         continue;
                     }
+                    waitedSincePass = false;
                     const double started = clock.Seconds();
                     const OutputReading pass = device.ReadPass();
                     if (!pass.ok) {

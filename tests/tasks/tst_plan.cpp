@@ -72,7 +72,12 @@ struct SimBench {
             controls.SetBoard(board);
         });
         PlanRunHooks hooks = given;
-        hooks.sleep = [this](double s) { clock.Advance(s); };
+        hooks.sleep = [this, serve = given.sleep](double s) {
+            if (serve) {
+                serve(s);
+            }
+            clock.Advance(s);
+        };
         ApplyPlanSetup(*session, plan);
         return RunPlan(*session, plan, positioner, clock, hooks);
     }
@@ -372,6 +377,37 @@ TEST_CASE("Stop mid-step keeps what the step captured; Skip keeps it and goes on
         CHECK(c.steps[0].end == StepEnd::Skipped);
         CHECK(c.steps[1].end == StepEnd::Complete);
     }
+}
+
+TEST_CASE("passes slower than the sample period still leave a wait between them") {
+    // The caller serves its window in the waits; without one between passes, Stop, Skip and
+    // Pause would wait for the run's end.
+    SimBench bench(sim::NoPartErrors());
+    bench.timing.onDelay = [&bench](float ms) {
+        bench.clock.Advance(static_cast<double>(ms) / 100.0); // ten times as slow
+        bench.timing.waits.clear();
+    };
+    PlanRecipe recipe;
+    recipe.sweepAxes = "x";
+    recipe.positions = 2;
+    recipe.settleS = 0.1;
+    recipe.captureS = 0.2;
+    const Plan plan = GeneratePlan(recipe);
+    PlanRunHooks hooks;
+    int passes = 0;
+    bool waitedBeforePass = true;
+    bool everyPassWaited = true;
+    hooks.record = [&](const PacedRecord&) {
+        ++passes;
+        everyPassWaited = everyPassWaited && waitedBeforePass;
+        waitedBeforePass = false;
+    };
+    hooks.sleep = [&](double) { waitedBeforePass = true; };
+    const PlanCaptures c = bench.Run(plan, hooks);
+    CHECK(c.finished);
+    REQUIRE(passes > 10);
+    CHECK(c.steps[0].missedSamples > 0); // the passes were too slow for the period indeed
+    CHECK(everyPassWaited);
 }
 
 TEST_CASE("a step command that fails, hangs or prints garbage stops the run naming the step") {

@@ -5,7 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -32,6 +36,17 @@ struct InterfaceFixture {
     SimStack stack;
     QWidget mainWindow;
 };
+
+// Clicks an option where a user does, on its circle and label: an option stretched to its
+// column's width takes no clicks in the blank beyond its label, where its middle may lie.
+inline void ClickOption(QRadioButton* option) {
+    QStyleOptionButton style;
+    style.initFrom(option);
+    style.text = option->text();
+    const QRect area =
+        option->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &style, option);
+    QTest::mouseClick(option, Qt::LeftButton, Qt::NoModifier, area.center());
+}
 
 // Runs f at the next yield to the window system (the next processEvents of a loop).
 inline void AtNextYield(std::function<void()> f) {

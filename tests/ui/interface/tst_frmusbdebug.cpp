@@ -69,7 +69,7 @@ private slots:
         fx->cards().Insert(1);
         window->show();
         fx->cards().Faults(1).bulkWriteFails = true;
-        QTest::mouseClick(radio("optUsbPort_1"), Qt::LeftButton);
+        ClickOption(radio("optUsbPort_1"));
         QCOMPARE(fx->messages(), std::vector<std::string>{"Error Setting SPI Bits"});
         QVERIFY(radio("optUsbPort_4")->isChecked());
         QVERIFY(!frame("frameSPIsetup")->isEnabled());
@@ -78,11 +78,11 @@ private slots:
 
     void noneDisablesTheFrames() {
         window->show();
-        QTest::mouseClick(radio("optUsbPort_4"), Qt::LeftButton);
+        ClickOption(radio("optUsbPort_4"));
         QVERIFY(!fx->stack.state.SelectedCard.Present);
         QVERIFY(!frame("frameSPIsetup")->isEnabled());
         QVERIFY(!frame("frameManual")->isEnabled());
-        QTest::mouseClick(radio("optUsbPort_0"), Qt::LeftButton);
+        ClickOption(radio("optUsbPort_0"));
         QVERIFY(fx->stack.state.SelectedCard.Present);
         QVERIFY(frame("frameSPIsetup")->isEnabled());
     }
@@ -274,7 +274,7 @@ private slots:
     void channelAndPolarity() {
         window->show();
         AppState& state = fx->stack.state;
-        QTest::mouseClick(radio("optSpiChan_4"), Qt::LeftButton);
+        ClickOption(radio("optSpiChan_4"));
         QCOMPARE(int(state.SpiChannel), 4);
         QTest::mouseClick(button("cmdPolarity"), Qt::LeftButton);
         QCOMPARE(button("cmdPolarity")->text(), QString("Neg"));
@@ -317,10 +317,10 @@ private slots:
             if (how == "stop") {
                 QTest::mouseClick(button("cmdLoop"), Qt::LeftButton);
             } else if (how == "none here") {
-                QTest::mouseClick(radio("optUsbPort_4"), Qt::LeftButton);
+                ClickOption(radio("optUsbPort_4"));
             } else if (how == "none in selection") {
                 QTest::mouseClick(window->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
-                QTest::mouseClick(select->findChild<QRadioButton*>("optUsbPort_4"), Qt::LeftButton);
+                ClickOption(select->findChild<QRadioButton*>("optUsbPort_4"));
             } else {
                 QTest::mouseClick(window->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
                 longActions.RequestClose();

@@ -203,8 +203,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    // The platform's arguments are split at colons, so the file is named relative to the
+    // current folder: a Windows path's drive letter would cut it short.
+    const QString previousFolder = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screen.json");
     QApplication app(argc, argv);
+    QDir::setCurrent(previousFolder);
     TestWindowPlacement test;
     return QTest::qExec(&test, argc, argv);
 }

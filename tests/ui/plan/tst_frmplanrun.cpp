@@ -289,11 +289,6 @@ private slots:
     }
 
     void stopDuringAStepKeepsWhatItCaptured() {
-#ifdef Q_OS_WIN
-        // Under wine the watching zero-interval timer is not served between the run's slices
-        // before the run ends, so the click never comes; the controls are the same code here.
-        QSKIP("the timer that clicks Stop or Skip mid-run is not served under wine");
-#endif
         SimStack stack;
         stack.UseUsb();
         QTemporaryDir dir;
@@ -322,11 +317,6 @@ private slots:
     }
 
     void skipEndsTheStepAndTheRunGoesOn() {
-#ifdef Q_OS_WIN
-        // Under wine the watching zero-interval timer is not served between the run's slices
-        // before the run ends, so the click never comes; the controls are the same code here.
-        QSKIP("the timer that clicks Stop or Skip mid-run is not served under wine");
-#endif
         SimStack stack;
         stack.UseUsb();
         QTemporaryDir dir;
