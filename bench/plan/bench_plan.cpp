@@ -8,6 +8,7 @@
 #include "sim/simcontrols.h"
 #include "sim/simulation.h"
 #include "tasks/plan.h"
+#include "tasks/planpositioners.h"
 #include "tasks/planresults.h"
 #include "tasks/planrun.h"
 #include "tests/support/doubles.h"
@@ -21,20 +22,6 @@ using namespace qts;
 using namespace qts::tasks;
 
 namespace {
-
-FunctionPositioner SimPositioner(sim::Simulation& simulation) {
-    sim::SimControls& controls = simulation.controls();
-    return FunctionPositioner([&controls](const PlanStep& step, std::size_t) {
-        sim::SimPhysics board = controls.Board();
-        board.tiltXDeg = step.reference.tiltXDeg;
-        board.tiltYDeg = step.reference.tiltYDeg;
-        board.rotationDeg = step.reference.rotationDeg;
-        if (step.reference.temperatureC) {
-            board.temperatureC = *step.reference.temperatureC;
-        }
-        controls.SetBoard(board);
-    });
-}
 
 sim::SimOptions Typical() {
     sim::SimOptions o;
@@ -62,12 +49,12 @@ int main(int argc, char** argv) {
     setup.clock = &timing.clock();
     std::unique_ptr<Session> session = MakeSession(setup);
     session->Connect(*ParseInterfaceChoice("usb"));
-    FunctionPositioner positioner = SimPositioner(simulation);
+    const auto positioner = SimulatedBoardPositioner(simulation.controls());
     PlanRunHooks hooks;
     hooks.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
     const double planned = sweep.TotalSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    const PlanCaptures captures = RunPlan(*session, sweep, positioner, timing.clock(), hooks);
+    const PlanCaptures captures = RunPlan(*session, sweep, *positioner, timing.clock(), hooks);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::size_t samples = 0;
@@ -111,11 +98,11 @@ int main(int argc, char** argv) {
         run.steps.push_back(s);
     }
     ResolveReferences(run);
-    FunctionPositioner virtualPositioner = SimPositioner(virtualSim);
+    const auto virtualPositioner = SimulatedBoardPositioner(virtualSim.controls());
     PlanRunHooks virtualHooks;
     virtualHooks.sleep = [&](double s) { clock.Advance(s); };
     const PlanCaptures tenMinuteCaptures =
-        RunPlan(*virtualSession, run, virtualPositioner, clock, virtualHooks);
+        RunPlan(*virtualSession, run, *virtualPositioner, clock, virtualHooks);
     std::size_t tenMinuteSamples = 0;
     for (const StepCapture& c : tenMinuteCaptures.steps) {
         tenMinuteSamples += c.settling.size() + c.capture.size();

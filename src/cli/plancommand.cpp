@@ -104,18 +104,7 @@ int RunPlanCommand(Session& device, const Plan& plan, const PlanArguments& args,
     sim::Simulation* simulation = args.positioner == "auto" ? device.simulation() : nullptr;
     if (simulation != nullptr) {
         mover = "the simulator moves its board";
-        sim::SimControls& controls = simulation->controls();
-        positioner =
-            std::make_unique<FunctionPositioner>([&controls](const PlanStep& step, std::size_t) {
-                sim::SimPhysics board = controls.Board();
-                board.tiltXDeg = step.reference.tiltXDeg;
-                board.tiltYDeg = step.reference.tiltYDeg;
-                board.rotationDeg = step.reference.rotationDeg;
-                if (step.reference.temperatureC) {
-                    board.temperatureC = *step.reference.temperatureC;
-                }
-                controls.SetBoard(board);
-            });
+        positioner = SimulatedBoardPositioner(simulation->controls());
     } else if (plan.command && args.positioner != "operator") {
         mover = "the plan's command moves the board";
         positioner = std::make_unique<CommandPositioner>(*plan.command, shell, env.stopRequested);

@@ -45,7 +45,7 @@ QString Q(const std::string& text) {
 
 } // namespace
 
-void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
+void PaintPlot(QPainter& painter, const QRectF& target, const PlotFigure& plot,
                const NumberLocale& locale) {
     painter.save();
     QFont font(QStringLiteral("DejaVu Sans"), 7);

@@ -29,7 +29,7 @@ struct PlotMark {
     QString text;
 };
 
-struct PlotSpec {
+struct PlotFigure {
     QString title;
     QString xLabel; // with its unit: "τ (s)"
     QString yLabel;
@@ -39,7 +39,7 @@ struct PlotSpec {
     std::vector<PlotMark> marks;
 };
 
-void PaintPlot(QPainter& painter, const QRectF& target, const PlotSpec& plot,
+void PaintPlot(QPainter& painter, const QRectF& target, const PlotFigure& plot,
                const NumberLocale& locale);
 
 } // namespace qts

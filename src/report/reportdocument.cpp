@@ -326,82 +326,82 @@ void Plots(PdfDocument& doc, const ReportContent& c, const tasks::ChannelAnalysi
     const QString name = NameOf(channel);
     const QString u = Q(UnitOf(channel));
     const QColor colour = Colour(channel);
-    const auto figure = [&doc, &l](PlotSpec spec) {
-        doc.Figure(0.42, [spec = std::move(spec), l](QPainter& p, const QRectF& box) {
-            PaintPlot(p, box, spec, l);
+    const auto addFigure = [&doc, &l](PlotFigure plot) {
+        doc.Figure(0.42, [plot = std::move(plot), l](QPainter& p, const QRectF& box) {
+            PaintPlot(p, box, plot, l);
         });
     };
     if (const Curve allan = AllanCurve(r); !allan.empty()) {
-        PlotSpec spec{name + QStringLiteral(": overlapping Allan deviation"),
-                      QStringLiteral("\u03c4 (s)"),
-                      QStringLiteral("Allan deviation (%1)").arg(u),
-                      true,
-                      true,
-                      {{QStringLiteral("\u03c3(\u03c4) with %1 % interval")
-                            .arg(Fixed(c.result.confidence * 100.0, 1, l)),
-                        allan, colour}},
-                      {}};
+        PlotFigure plot{name + QStringLiteral(": overlapping Allan deviation"),
+                        QStringLiteral("\u03c4 (s)"),
+                        QStringLiteral("Allan deviation (%1)").arg(u),
+                        true,
+                        true,
+                        {{QStringLiteral("\u03c3(\u03c4) with %1 % interval")
+                              .arg(Fixed(c.result.confidence * 100.0, 1, l)),
+                          allan, colour}},
+                        {}};
         if (r.whiteNoise1s > 0.0) {
-            spec.marks.push_back(
+            plot.marks.push_back(
                 {1.0, r.whiteNoise1s,
                  QStringLiteral("white noise %1 %2 at 1 s").arg(Sci(r.whiteNoise1s, l), u)});
         }
         if (r.biasInstability.found) {
-            spec.marks.push_back(
+            plot.marks.push_back(
                 {r.biasInstability.tau, r.biasInstability.value,
                  QStringLiteral("floor %1 %2 at %3 s")
                      .arg(Sci(r.biasInstability.value, l), u, Sci(r.biasInstability.tau, l))});
         }
-        figure(std::move(spec));
+        addFigure(std::move(plot));
     }
     if (const Curve density = DensityCurve(r.noise); !density.empty()) {
-        PlotSpec spec{name + QStringLiteral(": noise density (Welch)"),
-                      QStringLiteral("Frequency (Hz)"),
-                      QStringLiteral("Density (%1/\u221aHz)").arg(u),
-                      true,
-                      true,
-                      {{QStringLiteral("density"), density, colour}},
-                      {}};
+        PlotFigure plot{name + QStringLiteral(": noise density (Welch)"),
+                        QStringLiteral("Frequency (Hz)"),
+                        QStringLiteral("Density (%1/\u221aHz)").arg(u),
+                        true,
+                        true,
+                        {{QStringLiteral("density"), density, colour}},
+                        {}};
         if (const Curve band = FlatBand(r.noise); !band.empty()) {
-            spec.series.push_back(
+            plot.series.push_back(
                 {QStringLiteral("flat band, mean %1 %2/\u221aHz").arg(Sci(r.noise.density, l), u),
                  band, Qt::black, PlotSeries::Style::Dashed});
         }
-        figure(std::move(spec));
+        addFigure(std::move(plot));
     }
     if (const Curve bars = HistogramBars(r.histogram); !bars.empty()) {
-        PlotSpec spec{name + QStringLiteral(": histogram"),
-                      QStringLiteral("%1 (%2)").arg(name, u),
-                      QStringLiteral("Records per bin"),
-                      false,
-                      false,
-                      {{QString(), bars, colour, PlotSeries::Style::Steps}},
-                      {}};
+        PlotFigure plot{name + QStringLiteral(": histogram"),
+                        QStringLiteral("%1 (%2)").arg(name, u),
+                        QStringLiteral("Records per bin"),
+                        false,
+                        false,
+                        {{QString(), bars, colour, PlotSeries::Style::Steps}},
+                        {}};
         if (const Curve normal = NormalFit(r.histogram, r.statistics); !normal.empty()) {
-            spec.series.push_back(
+            plot.series.push_back(
                 {QStringLiteral("normal, same mean and deviation"), normal, Qt::black});
         }
-        figure(std::move(spec));
+        addFigure(std::move(plot));
     }
     if (index < c.scatter.size() && !c.scatter[index].x.empty() && r.tempco && r.tempco->valid) {
         const Curve points = TempcoPoints(c.scatter[index]);
         const bool significant = r.tempcoVerdict.significant;
         // A slope that is not significant is no tempco: the records are shown without a line.
-        PlotSpec spec{name + (significant ? QStringLiteral(": offset against temperature")
-                                          : QStringLiteral(": offset against temperature, "
-                                                           "no significant slope")),
-                      QStringLiteral("TEMP_OUT (\u00b0C)"),
-                      QStringLiteral("%1 (%2)").arg(name, u),
-                      false,
-                      false,
-                      {{QStringLiteral("records"), points, colour, PlotSeries::Style::Dots}},
-                      {}};
+        PlotFigure plot{name + (significant ? QStringLiteral(": offset against temperature")
+                                            : QStringLiteral(": offset against temperature, "
+                                                             "no significant slope")),
+                        QStringLiteral("TEMP_OUT (\u00b0C)"),
+                        QStringLiteral("%1 (%2)").arg(name, u),
+                        false,
+                        false,
+                        {{QStringLiteral("records"), points, colour, PlotSeries::Style::Dots}},
+                        {}};
         if (significant) {
-            spec.series.push_back(
+            plot.series.push_back(
                 {QStringLiteral("fit %1 %2/\u00b0C").arg(Sci(r.tempco->slope, l), u),
                  TempcoLine(r, points), Qt::black});
         }
-        figure(std::move(spec));
+        addFigure(std::move(plot));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tasks/planpositioners.h"
 
+#include "sim/simcontrols.h"
+
 #include "tasks/jsontext.h"
 #include "tasks/taskerror.h"
 
@@ -223,5 +225,18 @@ CommandResult ShellCommandRunner::Run(const std::string& commandLine, double tim
     return r;
 }
 #endif
+
+std::unique_ptr<Positioner> SimulatedBoardPositioner(sim::SimControls& controls) {
+    return std::make_unique<FunctionPositioner>([&controls](const PlanStep& step, std::size_t) {
+        sim::SimPhysics board = controls.Board();
+        board.tiltXDeg = step.reference.tiltXDeg;
+        board.tiltYDeg = step.reference.tiltYDeg;
+        board.rotationDeg = step.reference.rotationDeg;
+        if (step.reference.temperatureC) {
+            board.temperatureC = *step.reference.temperatureC;
+        }
+        controls.SetBoard(board);
+    });
+}
 
 } // namespace qts::tasks

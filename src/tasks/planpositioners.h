@@ -5,7 +5,12 @@
 #include "tasks/planrun.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace qts::sim {
+class SimControls;
+}
 
 namespace qts::tasks {
 
@@ -74,5 +79,10 @@ private:
     CommandRunner& m_runner;
     std::function<bool()> m_stopRequested;
 };
+
+// Moves the simulated board (and its temperature, where the step names one) through the
+// simulator's controls, as the simulator window does; the front end that made the simulation
+// hands its controls in.
+std::unique_ptr<Positioner> SimulatedBoardPositioner(sim::SimControls& controls);
 
 } // namespace qts::tasks

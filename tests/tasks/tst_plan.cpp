@@ -60,17 +60,7 @@ struct SimBench {
     }
 
     PlanCaptures Run(const Plan& plan, const PlanRunHooks& given = {}) {
-        sim::SimControls& controls = simulation.controls();
-        FunctionPositioner positioner([&controls](const PlanStep& step, std::size_t) {
-            sim::SimPhysics board = controls.Board();
-            board.tiltXDeg = step.reference.tiltXDeg;
-            board.tiltYDeg = step.reference.tiltYDeg;
-            board.rotationDeg = step.reference.rotationDeg;
-            if (step.reference.temperatureC) {
-                board.temperatureC = *step.reference.temperatureC;
-            }
-            controls.SetBoard(board);
-        });
+        const auto positioner = SimulatedBoardPositioner(simulation.controls());
         PlanRunHooks hooks = given;
         hooks.sleep = [this, serve = given.sleep](double s) {
             if (serve) {
@@ -79,7 +69,7 @@ struct SimBench {
             clock.Advance(s);
         };
         ApplyPlanSetup(*session, plan);
-        return RunPlan(*session, plan, positioner, clock, hooks);
+        return RunPlan(*session, plan, *positioner, clock, hooks);
     }
 };
 
