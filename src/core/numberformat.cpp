@@ -506,4 +506,46 @@ std::string FormatFigure(double value, const NumberLocale& locale) {
     return out;
 }
 
+std::string FormatMeasured(double value, double uncertainty, const NumberLocale& locale) {
+    static const std::string kPlusMinus = " \xc2\xb1 ";
+    if (!std::isfinite(value)) {
+        return "none";
+    }
+    if (!std::isfinite(uncertainty) || uncertainty <= 0) {
+        return FormatFigure(value, locale);
+    }
+    const auto fixed = [&](double v, int decimals) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        std::string out = text;
+        if (out.find_first_not_of("-0.") == std::string::npos && out[0] == '-') {
+            out.erase(0, 1); // a value that rounds to zero has no sign
+        }
+        std::replace(out.begin(), out.end(), '.', locale.decimalSeparator);
+        return out;
+    };
+    // The decimals that give the uncertainty two significant digits; rounding may carry it
+    // into the next decade (0.0995 to 0.10), which then needs one decimal less.
+    const auto decimalsFor = [](double u) {
+        int decimals = 1 - static_cast<int>(std::floor(std::log10(u)));
+        const double scale = std::pow(10.0, decimals);
+        if (std::round(u * scale) >= 100) {
+            --decimals;
+        }
+        return decimals;
+    };
+    const double largest = std::max(std::fabs(value), uncertainty);
+    if (largest >= 1e-3 && largest < 1e6) {
+        const int decimals = std::clamp(decimalsFor(uncertainty), 0, 15);
+        return fixed(value, decimals) + kPlusMinus + fixed(uncertainty, decimals);
+    }
+    const int exponent = static_cast<int>(std::floor(std::log10(largest)));
+    const double scale = std::pow(10.0, -exponent);
+    const int decimals = std::clamp(decimalsFor(uncertainty * scale), 0, 15);
+    char power[16];
+    std::snprintf(power, sizeof power, "E%+03d", exponent);
+    return "(" + fixed(value * scale, decimals) + kPlusMinus + fixed(uncertainty * scale, decimals) +
+           ")" + power;
+}
+
 } // namespace qts

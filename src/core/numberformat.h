@@ -62,6 +62,12 @@ std::string FormatSignificant(double value, int digits, const NumberLocale& loca
 // alike; "none" for one that could not be worked out.
 std::string FormatFigure(double value, const NumberLocale& locale);
 
+// A measured value with its uncertainty, as a metrologist writes it: the uncertainty to two
+// significant digits and the value to the same decimal place ("0.4012 ± 0.0013",
+// "1.000000 ± 0.000018"); with one exponent for both outside 0.001 to 1E+06
+// ("(-2.4 ± 1.3)E-05"). An uncertainty of zero or none leaves the value as FormatFigure has it.
+std::string FormatMeasured(double value, double uncertainty, const NumberLocale& locale);
+
 // A date in the locale's short date format.
 std::string FormatShortDate(int year, int month, int day, const NumberLocale& locale);
 

@@ -520,7 +520,8 @@ QString TwinPath(const QString& pdfPath) {
 QString WriteReport(const ReportContent& c, const QString& pdfPath, const ReportPaper& paper) {
     const std::vector<LimitVerdict> verdicts = ContentVerdicts(c);
     PdfDocument doc;
-    const QString title = Q(c.caption) + QStringLiteral(" \u2014 evaluation report");
+    // The program's caption is on the summary's first line; the title names what this is.
+    const QString title = QStringLiteral("Evaluation report");
     if (!doc.Begin(pdfPath, title, paper.page)) {
         return QStringLiteral("The report could not be written to %1: %2.")
             .arg(QDir::toNativeSeparators(pdfPath), doc.FailureReason());

@@ -523,7 +523,8 @@ void NullsOf(PlanResults& results) {
         const double scale = RegisterMap()[static_cast<std::size_t>(outputRow)].scale;
         const double limit = std::ldexp(1.0, def.dataBits - 1);
         NullSuggestion n;
-        n.name = std::string(def.name);
+        // By the name the calibration window gives it: row 9's label is "ACCL_NULL".
+        n.name = std::string(def.alias.empty() ? def.name : def.alias);
         n.row = nullRow;
         n.offset = offset;
         n.count =

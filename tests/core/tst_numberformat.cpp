@@ -276,6 +276,40 @@ TEST_CASE("a figure of merit is written alike on either side of 0.001") {
     }
 }
 
+TEST_CASE("a measured value is written to its uncertainty's two digits") {
+    struct Case {
+        const char* row;
+        double value;
+        double uncertainty;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a scale error", 0.40121, 0.0012641, "0.4012 \xc2\xb1 0.0013"},
+        {"one g, a tiny spread", 0.99999743, 1.753e-5, "0.999997 \xc2\xb1 0.000018"},
+        {"rounds up to one", 0.9999996, 1.753e-5, "1.000000 \xc2\xb1 0.000018"},
+        {"the uncertainty carries into the next decade", 2.5, 0.0996, "2.50 \xc2\xb1 0.10"},
+        {"larger than one", 89.95412, 0.2871, "89.95 \xc2\xb1 0.29"},
+        {"an uncertainty above ten", 1234.5, 37.2, "1234 \xc2\xb1 37"},
+        {"a negative value", -0.00041, 0.0013, "-0.0004 \xc2\xb1 0.0013"},
+        {"a value that rounds to zero has no sign", -0.00004, 0.0013, "0.0000 \xc2\xb1 0.0013"},
+        {"both below a thousandth", -2.3804e-5, 1.2641e-5, "(-2.4 \xc2\xb1 1.3)E-05"},
+        {"a large value", 2.51e7, 3.3e5, "(2.510 \xc2\xb1 0.033)E+07"},
+        {"no uncertainty", 0.40121, 0.0, "4.012E-01"},
+        {"an uncertainty that is not a number", 0.40121, std::nan(""), "4.012E-01"},
+        {"no value", std::nan(""), 0.001, "none"},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.row) {
+            CHECK(FormatMeasured(c.value, c.uncertainty, {}) == c.text);
+            NumberLocale comma;
+            comma.decimalSeparator = ',';
+            std::string withComma = c.text;
+            std::replace(withComma.begin(), withComma.end(), '.', ',');
+            CHECK(FormatMeasured(c.value, c.uncertainty, comma) == withComma);
+        }
+    }
+}
+
 TEST_CASE("short date") {
     struct Case {
         const char* row;

@@ -131,10 +131,10 @@ std::string FigureText(const Json* f, const NumberLocale& l) {
         return why.empty() ? "none" : "none: " + why;
     }
     const std::optional<double> u = Number(*f, "uncertainty");
-    return Num(*v, l) + (u ? " \xc2\xb1 " + Num(*u, l) : std::string());
+    return u ? FormatMeasured(*v, *u, l) : Num(*v, l);
 }
 
-// A capture's mean: "12.50 ± 0.0010 (n 400)".
+// A capture's mean with its spread: "12.5000 ± 0.0010".
 std::string MeanText(const Json* m, const NumberLocale& l) {
     if (m == nullptr || !m->is_object()) {
         return "none";
@@ -144,7 +144,7 @@ std::string MeanText(const Json* m, const NumberLocale& l) {
         return "none";
     }
     const std::optional<double> sigma = Number(*m, "sigma");
-    return Num(*mean, l) + (sigma ? " \xc2\xb1 " + Num(*sigma, l) : std::string());
+    return sigma ? FormatMeasured(*mean, *sigma, l) : Num(*mean, l);
 }
 
 std::string StepText(const Json& row) {
