@@ -544,8 +544,8 @@ std::string FormatMeasured(double value, double uncertainty, const NumberLocale&
     const int decimals = std::clamp(decimalsFor(uncertainty * scale), 0, 15);
     char power[16];
     std::snprintf(power, sizeof power, "E%+03d", exponent);
-    return "(" + fixed(value * scale, decimals) + kPlusMinus + fixed(uncertainty * scale, decimals) +
-           ")" + power;
+    return "(" + fixed(value * scale, decimals) + kPlusMinus +
+           fixed(uncertainty * scale, decimals) + ")" + power;
 }
 
 } // namespace qts
