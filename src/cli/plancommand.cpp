@@ -211,6 +211,9 @@ int RunPlanCommand(Session& device, const Plan& plan, const PlanArguments& args,
         }
     }
     SaveTextFile(args.output, json);
+    for (const std::string& note : results.notes) {
+        env.err << kToolName << ": " << note << "\n";
+    }
     env.err << kToolName << ": " << captures.steps.size() << " of " << plan.steps.size()
             << " steps captured; results in " << args.output << "\n";
     if (!captures.failure.empty()) {

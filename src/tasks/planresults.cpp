@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace qts::tasks {
@@ -390,6 +391,33 @@ void SettlingOf(const Plan& plan, const PlanCaptures& run, PlanResults& results)
     }
 }
 
+// A step whose outputs had not settled when its capture began gives figures of readings still
+// on the move; the run says so, with what to change, rather than leave them to be believed.
+void NotesOnSettling(const Plan& plan, PlanResults& results) {
+    const auto seconds = [](double s) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g s", s);
+        return std::string(text);
+    };
+    std::map<std::size_t, std::string> moving; // step: the outputs
+    for (const SettlingRow& row : results.settling) {
+        if (!row.settleS || *row.settleS > plan.steps[row.step].settleS) {
+            std::string& outputs = moving[row.step];
+            outputs += (outputs.empty() ? "" : ", ") + row.output;
+        }
+    }
+    const double averagingS = results.settling.empty() ? 0.0 : results.settling.front().averagingS;
+    for (const auto& [step, outputs] : moving) {
+        results.notes.push_back(StepName(plan, step) + ": " + outputs +
+                                " had not settled into the band when the capture began (" +
+                                seconds(plan.steps[step].settleS) +
+                                " into the step), so the step's figures include readings still "
+                                "on the move; let each step settle for longer than the part's "
+                                "averaging (" +
+                                seconds(averagingS) + ")");
+    }
+}
+
 void TemperatureOf(const Plan& plan, const PlanCaptures& run, PlanResults& results) {
     // Consecutive temperature steps at one temperature make one row.
     std::optional<double> previousC;
@@ -609,6 +637,7 @@ PlanResults ComputePlanResults(const Plan& plan, const PlanCaptures& run) {
     SettlingOf(plan, run, results);
     TemperatureOf(plan, run, results);
     NullsOf(results);
+    NotesOnSettling(plan, results);
     for (const StepCapture& c : run.steps) {
         if (c.missedSamples > 0) {
             results.notes.push_back(

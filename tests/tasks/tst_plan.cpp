@@ -273,11 +273,54 @@ TEST_CASE("a plan on the simulator recovers the part's documented errors") {
     }
     CHECK(judged > 30);
 
+    // Every step settled before its capture began: the run has nothing to warn of.
+    CHECK(r.notes.empty());
+
     // The nulls take the offsets out.
     REQUIRE(r.nulls.size() == 4);
     CHECK(r.nulls[0].name == "XINCL_NULL");
     CHECK(r.nulls[0].count == 6); // 0.15 degrees in counts of 0.025
     CHECK(r.nulls[1].count == -4);
+}
+
+TEST_CASE("a step captured before its outputs settled is named, with what to change") {
+    // The part's averaging (AVG_CNT 8, 256 samples) takes about 1.28 s to follow a step.
+    struct Case {
+        const char* row;
+        double settleS;
+        double captureS;
+        const char* note; // empty: none
+    };
+    const Case cases[] = {
+        {"capture ends before the output settles", 0.3, 0.5, "when the capture began (0.3 s"},
+        {"settles during the capture", 0.6, 2.0, "when the capture began (0.6 s"},
+        {"settles before the capture", 1.5, 1.0, ""},
+    };
+    for (const Case& c : cases) {
+        SUBCASE(c.row) {
+            SimBench bench(sim::TypicalPartErrors()); // with the averaging's response
+            PlanRecipe recipe;
+            recipe.tumble = true;
+            recipe.settleS = c.settleS;
+            recipe.captureS = c.captureS;
+            const Plan plan = GeneratePlan(recipe);
+            const PlanResults r = ComputePlanResults(plan, bench.Run(plan));
+            if (std::string_view(c.note).empty()) {
+                CHECK(r.notes.empty());
+            } else {
+                REQUIRE(r.notes.size() == plan.steps.size());
+                for (const std::string& note : r.notes) {
+                    INFO(note);
+                    CHECK(note.find(c.note) != std::string::npos);
+                    const bool namesAnOutput = note.find("XACCL_OUT") != std::string::npos ||
+                                               note.find("YACCL_OUT") != std::string::npos;
+                    CHECK(namesAnOutput);
+                    CHECK(note.find("longer than the part's averaging (1.28 s)") !=
+                          std::string::npos);
+                }
+            }
+        }
+    }
 }
 
 TEST_CASE("the nulls written, zero reads about zero") {

@@ -238,7 +238,18 @@ void frmPlanRun::RunPlanFile(const QString& path) {
             ? QString::fromStdString(m_captures->failure)
             : (m_captures->finished ? QString("The plan ran to its end.")
                                     : QString("Stopped; what was captured is in the results."));
-    ShowSpokenText(ui->lblStep, "Step", end);
+    // What the run warns of (steps that had not settled, samples missed) is read here first.
+    QString shown = end;
+    constexpr std::size_t kNotesShown = 3;
+    const std::vector<std::string>& notes = m_results->notes;
+    for (std::size_t i = 0; i < std::min(notes.size(), kNotesShown); ++i) {
+        shown += "\n" + QString::fromStdString(notes[i]);
+    }
+    if (notes.size() > kNotesShown) {
+        shown += QString("\n... and %1 more notes, in the results and the report.")
+                     .arg(notes.size() - kNotesShown);
+    }
+    ShowSpokenText(ui->lblStep, "Step", shown);
     ui->cmdSaveResults->setEnabled(true);
     ui->cmdSaveReport->setEnabled(true);
     ui->cmdWriteNulls->setEnabled(m_captures->finished && !m_results->nulls.empty());

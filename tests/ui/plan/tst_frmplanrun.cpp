@@ -140,6 +140,7 @@ private slots:
         auto* progress = Find<QProgressBar>(window, "prgRun");
         QCOMPARE(progress->value(), progress->maximum());
         QVERIFY(Find<QLabel>(window, "lblStep")->text().contains("ran to its end"));
+        QVERIFY(!Find<QLabel>(window, "lblStep")->text().contains("had not settled"));
         auto* figures = Find<QTableWidget>(window, "tblFigures");
         QVERIFY(figures->rowCount() >= 8);
         bool sawHysteresis = false;
@@ -336,6 +337,23 @@ private slots:
         const std::string json = window.ResultsJson();
         QVERIFY(json.find("\"end\": \"skipped\"") != std::string::npos);
         QVERIFY(json.find("\"finished\": true") != std::string::npos);
+    }
+
+    void stepsCapturedBeforeTheySettledAreNamedAtTheEnd() {
+        SimStack stack;
+        stack.UseUsb();
+        stack.simulation.chip().SetPartErrors(sim::TypicalPartErrors()); // the averaging's lag
+        QTemporaryDir dir;
+        frmPlanRun window(stack.services, SimulatorBoard(stack.simulation));
+        window.show();
+        Find<QLineEdit>(window, "txtPlanFile")
+            ->setText(WritePlan(dir, R"({"defaults": {"settle_s": 0.2, "capture_s": 0.3},
+ "steps": [{"x": 30}, {"x": -30}]})"));
+        QTest::mouseClick(Find<QPushButton>(window, "cmdRun"), Qt::LeftButton);
+        const QString shown = Find<QLabel>(window, "lblStep")->text();
+        QVERIFY2(shown.contains("step 2 of 2: XINCL_OUT, XACCL_OUT had not settled"),
+                 qPrintable(shown));
+        QVERIFY(shown.contains("longer than the part's averaging"));
     }
 
     void theOperatorIsAskedInTheWindow() {
