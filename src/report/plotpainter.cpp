@@ -204,15 +204,51 @@ void PaintPlot(QPainter& painter, const QRectF& target, const PlotFigure& plot,
     }
     painter.restore();
 
-    // The legend, top right inside the area; the marks' labels keep clear of it.
+    // The legend, in the corner of the area where it covers the fewest points (top right when
+    // it is all the same); the marks' labels keep clear of it.
+    double legendWidth = 0;
+    int legendLines = 0;
+    for (const PlotSeries& s : plot.series) {
+        if (!s.name.isEmpty()) {
+            legendWidth = std::max(legendWidth, fm.horizontalAdvance(s.name) + line * 2.2);
+            ++legendLines;
+        }
+    }
+    const double legendHeight = legendLines * line + line * 0.6;
+    const QRectF corners[] = {
+        {area.right() - legendWidth, area.top(), legendWidth, legendHeight},
+        {area.left() + line * 0.2, area.top(), legendWidth, legendHeight},
+        {area.right() - legendWidth, area.bottom() - legendHeight, legendWidth, legendHeight},
+        {area.left() + line * 0.2, area.bottom() - legendHeight, legendWidth, legendHeight},
+    };
+    const auto covered = [&](const QRectF& block) {
+        int count = 0;
+        for (const PlotSeries& s : plot.series) {
+            for (std::size_t i = 0; i < s.curve.x.size(); ++i) {
+                if (x.Shows(s.curve.x[i]) && y.Shows(s.curve.y[i]) &&
+                    block.contains(QPointF(x.Pixel(s.curve.x[i]), y.Pixel(s.curve.y[i])))) {
+                    ++count;
+                }
+            }
+        }
+        return count;
+    };
+    QRectF legend = corners[0];
+    int fewest = covered(corners[0]);
+    for (const QRectF& corner : corners) {
+        if (const int n = covered(corner); n < fewest) {
+            fewest = n;
+            legend = corner;
+        }
+    }
     std::vector<QRectF> legendRects;
-    double ly = area.top() + line * 0.3;
+    double ly = legend.top() + line * 0.3;
     for (const PlotSeries& s : plot.series) {
         if (s.name.isEmpty()) {
             continue;
         }
         const double w = fm.horizontalAdvance(s.name);
-        const QRectF r(area.right() - w - line * 2.2, ly, w + line * 2.0, line);
+        const QRectF r(legend.right() - w - line * 2.2, ly, w + line * 2.0, line);
         painter.fillRect(r, QColor(255, 255, 255, 220));
         painter.setPen(QPen(s.colour, width * 1.5));
         painter.drawLine(QPointF(r.left() + line * 0.2, r.center().y()),

@@ -238,6 +238,19 @@ void PlanSection(PdfDocument& doc, const ReportContent& c) {
         }
         doc.Table(columns, rows);
     }
+    for (const PlanPlot& p : PlanPlots(c.plan)) {
+        PlotFigure plot{Q(p.title), Q(p.xLabel), Q(p.yLabel), false, false, {}, {}};
+        for (const PlanPlotSeries& s : p.series) {
+            const bool up = s.name == "up";
+            plot.series.push_back({Q(s.name + ", \xc2\xb1 standard uncertainty"), s.curve,
+                                   up ? QColor::fromRgb(0x1f77b4) : QColor::fromRgb(0xd62728),
+                                   up ? PlotSeries::Style::Line : PlotSeries::Style::Dashed});
+        }
+        doc.Figure(0.42,
+                   [plot = std::move(plot), l = c.locale](QPainter& painter, const QRectF& box) {
+                       PaintPlot(painter, box, plot, l);
+                   });
+    }
     doc.Paragraph(QStringLiteral(
         "Each figure is worked out from the means of the captures at the part's own rate; its "
         "uncertainty is the standard uncertainty from the captures' noise (a mean's spread over "

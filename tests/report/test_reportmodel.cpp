@@ -409,6 +409,32 @@ TEST_CASE("a results file with members of the wrong kind reads them as absent") 
     CHECK(PlanSummaryRows(results, NumberLocale{})[1][1] == "none of none, not finished");
 }
 
+TEST_CASE("a run's plot shows each axis' error up and down, sorted, with its uncertainty") {
+    const auto results = nlohmann::ordered_json::parse(R"({"inclination": [
+  {"output": "XINCL_OUT", "positions": [
+    {"step": 1, "direction": "up", "reference_deg": 30, "error_deg": 0.10,
+     "reading": {"mean": 30.1, "sigma": 0.04, "samples": 400}},
+    {"step": 2, "direction": "up", "reference_deg": -30, "error_deg": -0.12,
+     "reading": {"mean": -30.12, "sigma": 0.04, "samples": 400}},
+    {"step": 3, "direction": "down", "reference_deg": 0, "error_deg": 0.05,
+     "reading": {"mean": 0.05, "sigma": 0.04, "samples": 0}},
+    {"step": 4, "direction": "down", "reference_deg": "far", "error_deg": 0.05,
+     "reading": {"mean": 0.05, "sigma": 0.04, "samples": 4}}]},
+  {"output": "YINCL_OUT", "positions": []}]})");
+    const std::vector<PlanPlot> plots = PlanPlots(results);
+    REQUIRE(plots.size() == 1); // an axis without positions has no plot
+    CHECK(plots[0].output == "XINCL_OUT");
+    REQUIRE(plots[0].series.size() == 2);
+    const Curve& up = plots[0].series[0].curve;
+    CHECK(plots[0].series[0].name == "up");
+    CHECK(up.x == std::vector<double>{-30.0, 30.0});
+    CHECK(up.y == std::vector<double>{-0.12, 0.10});
+    CHECK(up.hi[1] - up.y[1] == doctest::Approx(0.002)); // 0.04 / sqrt(400)
+    const Curve& down = plots[0].series[1].curve;
+    CHECK(down.x.size() == 1);       // a reference that is no number is left out
+    CHECK(down.hi[0] == down.lo[0]); // no samples: no bar
+}
+
 TEST_CASE("a limits file names a run's figures by their results keys, in their units") {
     const LimitSet set = ParseLimits(
         R"({"product": "P", "limits": [

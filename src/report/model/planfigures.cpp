@@ -3,10 +3,12 @@
 #include "protocol/channels.h"
 #include "tasks/taskerror.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 
 namespace qts {
@@ -332,6 +334,54 @@ PlanFigureReading PlanFigureOf(const Json& results, int channel, LimitFigure fig
     r.value = std::abs(*value);
     r.bound = r.value + std::abs(Number(*f, "uncertainty").value_or(0.0));
     return r;
+}
+
+std::vector<PlanPlot> PlanPlots(const Json& results) {
+    std::vector<PlanPlot> plots;
+    for (const Json* axis : Items(results, "inclination")) {
+        struct Point {
+            double reference, error, uncertainty;
+        };
+        std::map<std::string, std::vector<Point>> byWay;
+        for (const Json* p : Items(*axis, "positions")) {
+            const std::optional<double> reference = Number(*p, "reference_deg");
+            const std::optional<double> error = Number(*p, "error_deg");
+            const Json* reading = Member(*p, "reading");
+            if (!reference || !error || reading == nullptr) {
+                continue;
+            }
+            const double sigma = Number(*reading, "sigma").value_or(0.0);
+            const double n = Number(*reading, "samples").value_or(0.0);
+            byWay[Text(*p, "direction")].push_back(
+                {*reference, *error, n > 0 ? sigma / std::sqrt(n) : 0.0});
+        }
+        PlanPlot plot;
+        plot.output = Text(*axis, "output");
+        plot.title = plot.output + ": error against the reference";
+        plot.xLabel = "Reference (\xc2\xb0)";
+        plot.yLabel = "Reading \xe2\x88\x92 reference (\xc2\xb0)";
+        for (const char* way : {"up", "down"}) {
+            std::vector<Point> points = byWay[way];
+            if (points.empty()) {
+                continue;
+            }
+            std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+                return a.reference < b.reference;
+            });
+            PlanPlotSeries series{way, {}};
+            for (const Point& p : points) {
+                series.curve.x.push_back(p.reference);
+                series.curve.y.push_back(p.error);
+                series.curve.lo.push_back(p.error - p.uncertainty);
+                series.curve.hi.push_back(p.error + p.uncertainty);
+            }
+            plot.series.push_back(std::move(series));
+        }
+        if (!plot.series.empty()) {
+            plots.push_back(std::move(plot));
+        }
+    }
+    return plots;
 }
 
 std::vector<PlanTable> PlanTables(const Json& results, const NumberLocale& locale) {

@@ -3,6 +3,7 @@
 // tables as the report shows them, both read from the results' JSON (the tool's and the window's
 // results file), so a report of a saved file and of a run just made say the same.
 #include "core/numberformat.h"
+#include "report/model/figurecurves.h"
 #include "report/model/limits.h"
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,22 @@ struct PlanTable {
 // in the results gives no table; a member of the wrong kind reads as absent.
 std::vector<PlanTable> PlanTables(const nlohmann::ordered_json& results,
                                   const NumberLocale& locale);
+
+// A plot of the run: the error of each inclination axis against the reference, one curve per
+// direction of travel (so hysteresis shows as the gap between them), each point with its
+// standard uncertainty as an error bar.
+struct PlanPlotSeries {
+    std::string name; // "up", "down"
+    Curve curve;
+};
+struct PlanPlot {
+    std::string output; // "XINCL_OUT"
+    std::string title;
+    std::string xLabel;
+    std::string yLabel;
+    std::vector<PlanPlotSeries> series;
+};
+std::vector<PlanPlot> PlanPlots(const nlohmann::ordered_json& results);
 
 // The run in summary lines: "Plan", "sweep-x"; "Steps run", "38 of 38"; ...
 std::vector<std::vector<std::string>> PlanSummaryRows(const nlohmann::ordered_json& results,
