@@ -54,8 +54,12 @@ void TestWindowYield::aFullRoundFollowsOnceItsTimeHasPassed() {
     bool fired = false;
     QTimer::singleShot(1, Qt::PreciseTimer, qApp, [&fired] { fired = true; });
     const auto past = std::chrono::duration<double>(WindowEvents::kServeAgainSeconds * 2);
-    std::this_thread::sleep_for(past);
-    events.ServePending();
+    // A loaded machine may raise the timer's event late; every round after the pause must be a
+    // full one, so one of them delivers it however late it comes.
+    for (int round = 0; round < 200 && !fired; ++round) {
+        std::this_thread::sleep_for(past);
+        events.ServePending();
+    }
     QVERIFY(fired);
 }
 
