@@ -459,16 +459,13 @@ OutputReading frmMain::ReadOutput() {
     // write the part at once.
     pass.betweenReads = [](const OutputReading&) { YieldToWindowSystem(); };
     pass.afterStatus = [this, usb](const OutputReading& whole) {
-        {
-            const AccessiblePacer::Quiet quiet(*m_spokenOutputs);
-            ShowRotation(*ui, whole, usb());
-            if (usb() && !whole.ok) {
-                m_setup->ShowStatusUnknown(); // no status came back
-            } else {
-                m_setup->ShowStatus(whole.status);
-            }
-            PaintMarkedNow(*this);
+        ShowRotation(*ui, whole, usb());
+        if (usb() && !whole.ok) {
+            m_setup->ShowStatusUnknown(); // no status came back
+        } else {
+            m_setup->ShowStatus(whole.status);
         }
+        PaintMarkedNow(*this);
         if (!CardFailed(whole)) {
             emit outputsRead(whole);
         }
