@@ -15,8 +15,10 @@ The ways a window is opened and closed (--way):
            item's action on the item on screen, the close request sent straight to the window;
   keyboard the window opened from the menu bar by keys (Alt+I, then the item's mnemonic) and
            closed by the window manager on Alt+F4.
-Except for the direct way, a window manager (openbox) runs and a screen reader's listening side
-(screen_reader.py) follows the program's events meanwhile. --interface usb starts on the settings file scripts/run writes
+Except for the direct way, a window manager (openbox) runs and a stand-in screen reader
+(screen_reader.py) follows the program's events meanwhile and is asked about every key first;
+--slow-reader: it answers each key only after Qt has given up waiting (as a reader busy speaking
+does), so the program gets every key late. --interface usb starts on the settings file scripts/run writes
 first (the simulated card chosen, Usb checked from the start); parallel (the default) starts on
 the parallel port, so that the card selection's OK checking Usb shows."""
 import argparse
@@ -36,8 +38,9 @@ _parser = argparse.ArgumentParser()
 _parser.add_argument("--way", choices=["direct", "pending", "keyboard", "menu-open"],
                      default="direct")
 _parser.add_argument("--interface", choices=["parallel", "usb"], default="parallel")
+_parser.add_argument("--slow-reader", action="store_true")
 _args, _rest = _parser.parse_known_args()
-WAY, INTERFACE = _args.way, _args.interface
+WAY, INTERFACE, SLOW_READER = _args.way, _args.interface, _args.slow_reader
 EXE, PROGRAM_ARGS, WORKDIR = _rest[0], _rest[1:-1], _rest[-1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -254,7 +257,9 @@ def main():
     # which is the plain client alone).
     reader = None
     if WAY != "direct":
-        reader = subprocess.Popen([sys.executable, os.path.join(HERE, "screen_reader.py")],
+        # Qt waits 100 ms for the reader's answer to a key.
+        late = ["--answer-keys-after", "0.15"] if SLOW_READER else []
+        reader = subprocess.Popen([sys.executable, os.path.join(HERE, "screen_reader.py")] + late,
                                   stdout=subprocess.PIPE, text=True)
         if reader.stdout.readline().strip() != "listening":
             raise Failure("the screen reader stand-in did not start")

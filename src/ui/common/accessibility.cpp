@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -199,6 +200,36 @@ bool StepScrollBar(QObject* watched, const QKeyEvent* key) {
     return true;
 }
 
+// With a screen reader on the accessibility bus Qt holds each key press until the reader has
+// said whether it takes it, and delivers it afterwards as a posted copy; the menu bar's
+// shortcuts act at once. When the reader answers late, the copy of the Alt of Alt+I arrives
+// after Alt+I has opened its menu, and Alt in an open menu closes it. Such a copy is known by
+// being no window system event while no Alt press has come from the window system since the
+// menu opened; an Alt pressed in the open menu still closes it.
+class LateAltCopies {
+public:
+    void Note(QObject* watched, const QEvent* event) {
+        if (event->type() == QEvent::ShortcutOverride && event->spontaneous() &&
+            static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+            ++m_altPresses; // the window system's own press, which is never held
+        } else if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched) &&
+                   static_cast<QWidget*>(watched)->isWindow()) {
+            m_altPressesAtMenu = m_altPresses;
+        }
+    }
+
+    bool IsLateCopy(QObject* watched, const QEvent* event) const {
+        return event->type() == QEvent::KeyPress && !event->spontaneous() &&
+               static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Alt &&
+               watched->isWindowType() && qobject_cast<QMenu*>(QApplication::activePopupWidget()) &&
+               m_altPresses == m_altPressesAtMenu;
+    }
+
+private:
+    unsigned m_altPresses = 0;
+    unsigned m_altPressesAtMenu = 0;
+};
+
 class AccessibilityFilter final : public QObject {
 public:
     AccessibilityFilter(QObject* parent, bool exposeIds)
@@ -206,6 +237,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        m_lateAlt.Note(watched, event);
+        if (m_lateAlt.IsLateCopy(watched, event)) {
+            return true;
+        }
         switch (event->type()) {
         case QEvent::Show:
             if (auto* w = qobject_cast<QWidget*>(watched); w && m_exposeIds) {
@@ -232,6 +267,7 @@ protected:
 
 private:
     bool m_exposeIds;
+    LateAltCopies m_lateAlt;
 };
 
 } // namespace

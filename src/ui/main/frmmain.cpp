@@ -7,6 +7,7 @@
 #include "registers/registertable.h"
 #include "tasks/capturesource.h"
 #include "tasks/readloop.h"
+#include "ui/common/accessiblepacer.h"
 #include "ui/common/windowhelpers.h"
 #include "ui/common/windowyield.h"
 #include "ui/main/activationreadback.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <initializer_list>
@@ -37,6 +39,10 @@ namespace qts {
 namespace {
 
 const QColor kGreen(0, 255, 0);
+
+// A screen reader hears each output box and bar change at most this often while the read loop
+// sets them on every pass.
+constexpr std::chrono::milliseconds kSpokenOutputsPeriod{1000};
 
 const QString kNew = QStringLiteral("New");
 const QString kOk = QStringLiteral("OK");
@@ -69,6 +75,13 @@ frmMain::frmMain(AppServices& services, QWidget* parent)
     for (QScrollBar* bar : {ui->hscSmplPrd, ui->hscAvgCnt, ui->hscAuxDAC, ui->hscSleep}) {
         bar->setTracking(false);
     }
+
+    m_spokenOutputs = new AccessiblePacer(kSpokenOutputsPeriod, this);
+    for (QLineEdit* box : PassBoxes()) {
+        m_spokenOutputs->Pace(box);
+    }
+    m_spokenOutputs->Pace(ui->ProgressBar1);
+    m_spokenOutputs->Pace(ui->ProgressBar2);
 
     // The record count box is grey: it only reports.
     QPalette grey = ui->txtLoopCount->palette();
@@ -433,6 +446,7 @@ OutputReading frmMain::ReadOutput() {
     // paint, waits for the status read's pause.
     OutputPassHooks pass;
     pass.eachOutput = [this, usb](std::size_t index, const OutputReading& sofar) {
+        const AccessiblePacer::Quiet quiet(*m_spokenOutputs);
         ShowOutput(*ui, index, sofar, usb(), m_services.locale);
         // The flags are known from the last flagged output on; a later read that fails still
         // turns them neutral.
@@ -564,6 +578,7 @@ void frmMain::ReadOutputLoop() {
     hooks.keepGoing = [this] { return KeepLooping(); };
     hooks.onPass = [this, logging](std::int32_t pass, const OutputReading&) {
         if (logging) {
+            const AccessiblePacer::Quiet quiet(*m_spokenOutputs);
             ui->txtLoopCount->setText(General(pass));
         }
     };

@@ -24,6 +24,7 @@ namespace qts {
 namespace Ui {
 class frmMain;
 }
+class AccessiblePacer;
 class ActivationReadBack;
 class SetupPanel;
 
@@ -124,6 +125,7 @@ private:
     PartCommands& m_part;
     SetupPanel* m_setup = nullptr;              // a child of the window
     ActivationReadBack* m_activation = nullptr; // a child of the window
+    AccessiblePacer* m_spokenOutputs = nullptr; // a child of the window
     std::unique_ptr<QStyle> m_panelStyle;       // outlives the boxes that use it
     std::unique_ptr<Ui::frmMain> ui;
 
