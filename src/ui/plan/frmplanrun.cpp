@@ -226,6 +226,8 @@ void frmPlanRun::RunPlanFile(const QString& path) {
         return;
     }
     m_nullCheck.reset();
+    ui->txtRunNotes->clear();
+    ui->txtRunNotes->setVisible(false);
     m_captures = RunSteps(*m_plan, true);
     if (!m_captures) {
         return;
@@ -238,16 +240,19 @@ void frmPlanRun::RunPlanFile(const QString& path) {
             ? QString::fromStdString(m_captures->failure)
             : (m_captures->finished ? QString("The plan ran to its end.")
                                     : QString("Stopped; what was captured is in the results."));
-    // What the run warns of (steps that had not settled, samples missed) is read here first.
-    QString shown = end;
-    constexpr std::size_t kNotesShown = 3;
+    // What the run warns of (steps that had not settled, samples missed), in a box of its own
+    // that scrolls, so that a long list leaves the figures their room.
     const std::vector<std::string>& notes = m_results->notes;
-    for (std::size_t i = 0; i < std::min(notes.size(), kNotesShown); ++i) {
-        shown += "\n" + QString::fromStdString(notes[i]);
+    QString shown = end;
+    QStringList lines;
+    for (const std::string& note : notes) {
+        lines << QString::fromStdString(note);
     }
-    if (notes.size() > kNotesShown) {
-        shown += QString("\n... and %1 more notes, in the results and the report.")
-                     .arg(notes.size() - kNotesShown);
+    ui->txtRunNotes->setPlainText(lines.join('\n'));
+    ui->txtRunNotes->setVisible(!notes.empty());
+    if (!notes.empty()) {
+        shown += notes.size() == 1 ? QString(" One note below.")
+                                   : QString(" %1 notes below.").arg(notes.size());
     }
     ShowSpokenText(ui->lblStep, "Step", shown);
     ui->cmdSaveResults->setEnabled(true);

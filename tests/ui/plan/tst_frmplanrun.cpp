@@ -140,7 +140,7 @@ private slots:
         auto* progress = Find<QProgressBar>(window, "prgRun");
         QCOMPARE(progress->value(), progress->maximum());
         QVERIFY(Find<QLabel>(window, "lblStep")->text().contains("ran to its end"));
-        QVERIFY(!Find<QLabel>(window, "lblStep")->text().contains("had not settled"));
+        QVERIFY(Find<QPlainTextEdit>(window, "txtRunNotes")->isHidden()); // nothing to warn of
         auto* figures = Find<QTableWidget>(window, "tblFigures");
         QVERIFY(figures->rowCount() >= 8);
         bool sawHysteresis = false;
@@ -350,7 +350,10 @@ private slots:
             ->setText(WritePlan(dir, R"({"defaults": {"settle_s": 0.2, "capture_s": 0.3},
  "steps": [{"x": 30}, {"x": -30}]})"));
         QTest::mouseClick(Find<QPushButton>(window, "cmdRun"), Qt::LeftButton);
-        const QString shown = Find<QLabel>(window, "lblStep")->text();
+        QVERIFY(Find<QLabel>(window, "lblStep")->text().contains("notes below"));
+        auto* notes = Find<QPlainTextEdit>(window, "txtRunNotes");
+        QVERIFY(!notes->isHidden());
+        const QString shown = notes->toPlainText();
         QVERIFY2(shown.contains("step 2 of 2: XINCL_OUT, XACCL_OUT had not settled"),
                  qPrintable(shown));
         QVERIFY(shown.contains("longer than the part's averaging"));
@@ -402,7 +405,7 @@ private slots:
               "cmdStop",       "prgRun",         "lblStep",   "cmdContinue", "tblFigures",
               "tblPositions",  "cmdSaveResults", "cmdLimits", "lblLimits",   "cmdSaveReport",
               "cmdWriteNulls", "cmdClose",       "txtDut",    "txtSerial",   "txtOperator",
-              "txtNotes"}) {
+              "txtNotes",      "txtRunNotes"}) {
             QWidget* w = Find<QWidget>(window, name);
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
             QVERIFY2(iface && !iface->text(QAccessible::Name).isEmpty(), name);
